@@ -6,12 +6,26 @@
 #include <variant>
 
 #include "algorithm.hpp"
+#include "bitonic_sort.hpp"
+#include "bubble_sort.hpp"
+#include "comb_sort.hpp"
+#include "cycle_sort.hpp"
+#include "gnome_sort.hpp"
 #include "insertion_sort.hpp"
+#include "selection_sort.hpp"
+#include "shell_sort.hpp"
 
 namespace tembric::sorting {
 
 using SortingAlgorithms = TypeList<
-    InsertionSort>;
+    InsertionSort,
+    SelectionSort,
+    BubbleSort,
+    ShellSort,
+    CombSort,
+    GnomeSort,
+    CycleSort,
+    BitonicSort>;
 
 using SortingAlgorithm = rebind_list_t<std::variant, SortingAlgorithms>;
 
