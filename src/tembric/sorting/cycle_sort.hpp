@@ -20,17 +20,17 @@ struct CycleSort {
     //
     // Under relations that contradict one another (NaN with the IEEE
     // relations, ordered-but-equal complex zeros, inconsistent Python objects)
-    // three things can go wrong, and each is bounded by a test that a
-    // consistent order never triggers, so it makes exactly the comparisons the
-    // plain algorithm makes:
-    //  - the pass over equal elements can run off the end: it stops at n, and
-    //    the cycle is closed at once by writing the held element at s;
-    //  - the rotation may never reach s: a consistent order writes each of the
-    //    n - s positions s .. n-1 at most once, so after n - s writes the
-    //    cycle is closed the same way;
-    //  - the exchange is made whenever the pass over stopped on an element
-    //    that is not equal, so the held element is always written back and
-    //    none is lost or duplicated.
+    // three things could go wrong. The guards against them change nothing
+    // under a consistent order, which makes exactly the comparisons and
+    // writes of the plain algorithm:
+    //  - the pass over equal elements could run off the end: it stops at n,
+    //    and the cycle is closed at once by writing the held element at s;
+    //  - the rotation might never come back to s: a consistent order writes
+    //    each of the n - s positions s .. n-1 at most once, so after n - s
+    //    writes the cycle is closed the same way;
+    //  - a rotation step always exchanges once the pass over has stopped on
+    //    an element it found unequal, so the held element is always written
+    //    back and none is lost or duplicated.
     template <SortElement T>
     void sort(std::span<T> a) const {
         using R = Relations<T>;
