@@ -1,0 +1,159 @@
+#include "list_search.hpp"
+
+#include <span>
+#include <vector>
+
+#include "../core/dispatcher.hpp"
+
+namespace tembric::bindings {
+
+std::optional<double> as_double(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return PyFloat_AS_DOUBLE(x);
+    const double value = PyFloat_AsDouble(x);
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string_view> as_utf8(PyObject* x) {
+    if (!PyUnicode_Check(x)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(x, &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+std::optional<std::int64_t> as_int64(PyObject* x) {
+    nb::object index;
+    if (!PyLong_CheckExact(x)) {
+        index = nb::steal(PyNumber_Index(x));
+        if (!index.is_valid()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        x = index.ptr();
+    }
+    const long long value = PyLong_AsLongLong(x);
+    if (value == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+ListSearchMode list_search_mode(const std::optional<std::string>& prefer) {
+    if (!prefer || *prefer == core::kAuto || *prefer == "binarysearch") return ListSearchMode::DirectBinary;
+    if (*prefer == "linearsearch") return ListSearchMode::DirectLinear;
+    return ListSearchMode::FullDispatch;
+}
+
+namespace {
+
+// Per key type: the conversion of a probed item (a view where the type allows
+// one, so the direct modes copy nothing) and the view of the target.
+template <class T>
+struct SearchKey;
+
+template <>
+struct SearchKey<double> {
+    static std::optional<double> of(PyObject* x) { return as_double(x); }
+    static double view(double target) { return target; }
+};
+
+template <>
+struct SearchKey<std::string> {
+    static std::optional<std::string_view> of(PyObject* x) { return as_utf8(x); }
+    static std::string_view view(const std::string& target) { return target; }
+};
+
+template <>
+struct SearchKey<std::int64_t> {
+    static std::optional<std::int64_t> of(PyObject* x) { return as_int64(x); }
+    static std::int64_t view(std::int64_t target) { return target; }
+};
+
+std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_GET_SIZE(list.ptr())); }
+
+// Calls f with the key of item i, read while the search holds a reference to
+// the item: its conversion may run Python code that changes the list or
+// drops the list's own reference. False when the list no longer has item i.
+template <class T, class F>
+bool with_item_key(nb::handle list, std::size_t i, F&& f) {
+    if (i >= list_size(list)) return false;
+    const nb::object item = nb::borrow(PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i)));
+    const auto key = SearchKey<T>::of(item.ptr());
+    if (!key) throw nb::cast_error();
+    f(*key);
+    return true;
+}
+
+// Halving over [lo, hi). `key < target` is false for a NaN on either side,
+// so a NaN moves hi down. The list is not checked for order. A list that an
+// item's conversion shortened below the next probe ends the search unfound.
+template <class T>
+std::optional<std::size_t> direct_binary(nb::handle list, const T& target) {
+    const auto want = SearchKey<T>::view(target);
+    std::size_t lo = 0;
+    std::size_t hi = list_size(list);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        bool found = false;
+        const bool present = with_item_key<T>(list, mid, [&](const auto& key) {
+            if (key == want) {
+                found = true;
+            } else if (key < want) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        });
+        if (!present) return std::nullopt;
+        if (found) return mid;
+    }
+    return std::nullopt;
+}
+
+// Items after the first match are never converted.
+template <class T>
+std::optional<std::size_t> direct_linear(nb::handle list, const T& target) {
+    const auto want = SearchKey<T>::view(target);
+    for (std::size_t i = 0; i < list_size(list); ++i) {
+        bool found = false;
+        with_item_key<T>(list, i, [&](const auto& key) { found = key == want; });
+        if (found) return i;
+    }
+    return std::nullopt;
+}
+
+// Every item converted, in list order, before anything is searched.
+template <class T>
+std::optional<std::size_t> full_dispatch(nb::handle list, const T& target) {
+    std::vector<T> keys;
+    keys.reserve(list_size(list));
+    for (std::size_t i = 0; i < list_size(list); ++i)
+        with_item_key<T>(list, i, [&](const auto& key) { keys.emplace_back(key); });
+    return core::dispatch_search(std::span<const T>(keys), target);
+}
+
+}  // namespace
+
+template <class T>
+std::optional<std::size_t> search_list(nb::handle list, const T& target) {
+    switch (list_search_mode(core::global_config().searching.prefer)) {
+        case ListSearchMode::DirectBinary: return direct_binary(list, target);
+        case ListSearchMode::DirectLinear: return direct_linear(list, target);
+        case ListSearchMode::FullDispatch: break;
+    }
+    return full_dispatch(list, target);
+}
+
+template std::optional<std::size_t> search_list<double>(nb::handle, const double&);
+template std::optional<std::size_t> search_list<std::string>(nb::handle, const std::string&);
+template std::optional<std::size_t> search_list<std::int64_t>(nb::handle, const std::int64_t&);
+
+}  // namespace tembric::bindings

@@ -1,0 +1,51 @@
+// Searching a Python list: the conversions of Python objects to the three key
+// types of a search, and search_list, which runs the searching preference
+// directly on the list or through the dispatcher.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tembric::bindings {
+
+namespace nb = nanobind;
+
+// Each conversion returns nullopt for an object that does not convert, with
+// no Python error left pending. They may run the object's own conversion code.
+
+// An exact float gives its value; anything else goes through the interpreter's
+// float conversion (int, bool, float subclasses, __float__, __index__).
+std::optional<double> as_double(PyObject* x);
+
+// A str (or subclass) gives its UTF-8 encoding, as a view into the string's
+// own cached buffer: valid while the string lives. Text that cannot be
+// encoded (lone surrogates) and every other object fail.
+std::optional<std::string_view> as_utf8(PyObject* x);
+
+// An exact int gives its value; anything else goes through the interpreter's
+// index conversion (bool, __index__; not float). Values outside the signed
+// 64-bit range fail.
+std::optional<std::int64_t> as_int64(PyObject* x);
+
+// The three ways search_list can run, from the searching preference.
+enum class ListSearchMode { DirectBinary, DirectLinear, FullDispatch };
+
+// Unset, "auto" and "binarysearch" search the list directly by halving,
+// "linearsearch" scans it directly, every other value (the empty string
+// included) converts the whole list and goes through the dispatcher.
+ListSearchMode list_search_mode(const std::optional<std::string>& prefer);
+
+// The index of an item of list equal to target, or nullopt. T is double,
+// std::string or std::int64_t; items are converted to T as the target was,
+// and an item that does not convert raises nb::cast_error when it is read.
+// The searching preference of the global configuration is read once per call.
+// Called with the interpreter lock held.
+template <class T>
+std::optional<std::size_t> search_list(nb::handle list, const T& target);
+
+}  // namespace tembric::bindings
