@@ -338,8 +338,17 @@ def fresh_objects():
     }
 
 
+@pytest.mark.parametrize(
+    "failing, error, message",
+    [
+        ({"prefer": "nosuch", "fallback": "nosuch"}, RuntimeError,
+         "Requested sorting algorithm not registered and fallback missing"),
+        ({"prefer": "radixsortlsd"}, ValueError, "RadixSortLSD requires an integral type"),
+    ],
+    ids=["unregistered", "integral-only"],
+)
 @pytest.mark.parametrize("kind", list(fresh_objects()))
-def test_reference_counts_are_restored(kind, prefer):
+def test_reference_counts_are_restored(kind, configure, failing, error, message):
     data = fresh_objects()[kind]
     objs = list(data)
     before = refcounts(objs)
@@ -349,11 +358,12 @@ def test_reference_counts_are_restored(kind, prefer):
     del result
     impl.sort_inplace(data)
     assert same_objects(data, objs) and refcounts(objs) == before
-    prefer("radixsortlsd")
+    configure({"sorting": failing})
+    data.reverse()  # out of order, so that an unchanged order shows
     snapshot = list(data)
-    with pytest.raises(ValueError, match="RadixSortLSD requires an integral type"):
+    with pytest.raises(error, match=message):
         impl.sort(data)
-    with pytest.raises(ValueError, match="RadixSortLSD requires an integral type"):
+    with pytest.raises(error, match=message):
         impl.sort_inplace(data)
     assert all(a is b for a, b in zip(data, snapshot))
     del snapshot
