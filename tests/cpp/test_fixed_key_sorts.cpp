@@ -55,15 +55,17 @@ class HalfSortPaths : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HalfSortPaths, MatchesAStableSortByKey) {
     const std::size_t n = GetParam();
-    for (const bool narrow : {false, true}) {  // narrow: many repeats of few values
+    const auto by_key = [](std::uint16_t a, std::uint16_t b) { return half_key(a) < half_key(b); };
+    // Random patterns; many repeats of few values; long runs of equal values.
+    for (const int shape : {0, 1, 2}) {
         auto data = half_sample(n, static_cast<std::uint32_t>(n));
-        if (narrow)
-            for (auto& h : data) h = static_cast<std::uint16_t>(0x3C00 + (h % 7));
+        if (shape > 0)
+            for (auto& h : data) h = static_cast<std::uint16_t>(0xBC00 + (h % 7));
+        if (shape == 2) std::sort(data.begin(), data.end());
         auto expected = data;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](std::uint16_t a, std::uint16_t b) { return half_key(a) < half_key(b); });
+        std::stable_sort(expected.begin(), expected.end(), by_key);
         bindings::sort_half(data);
-        EXPECT_TRUE(same_bits(data, expected)) << "n=" << n << " narrow=" << narrow;
+        EXPECT_TRUE(same_bits(data, expected)) << "n=" << n << " shape=" << shape;
     }
 }
 
@@ -84,6 +86,19 @@ TEST(HalfSort, EveryPatternOnceComesOutInKeyOrder) {
     EXPECT_EQ(data[0xFC00], 0x7C00);
     EXPECT_EQ(data[0xFC01], 0x7C01);
     EXPECT_EQ(data.back(), 0x7FFF);
+}
+
+TEST(HalfSort, CountingPathWritesRunsOfEveryLength) {
+    // Every pattern once, and patterns 0x3C00 + k (k = 1 to 40) k times more.
+    std::vector<std::uint16_t> data(65536);
+    std::iota(data.begin(), data.end(), std::uint16_t{0});
+    for (std::uint16_t k = 1; k <= 40; ++k) data.insert(data.end(), k, static_cast<std::uint16_t>(0x3C00 + k));
+    std::shuffle(data.begin(), data.end(), std::mt19937(6));
+    auto expected = data;
+    std::sort(expected.begin(), expected.end(),
+              [](std::uint16_t a, std::uint16_t b) { return half_key(a) < half_key(b); });
+    bindings::sort_half(data);
+    EXPECT_TRUE(same_bits(data, expected));
 }
 
 TEST(HalfSort, OddAddressIsRefusedBeforeAnythingElse) {

@@ -166,6 +166,9 @@ inline void half_radix_sort(std::span<std::uint16_t> a) {
     }
 }
 
+// Copies of a pattern the counting sort stores at once: one 16-byte store.
+inline constexpr std::size_t fill_run = 8;
+
 // Counting sort over all 65536 patterns. Elements with equal keys are equal
 // patterns, so after counting, writing every pattern its count of times in key
 // order yields exactly the stable result: no buffer, no scatter.
@@ -173,11 +176,41 @@ template <class Count>
 void half_counting_sort(std::span<std::uint16_t> a) {
     constexpr std::size_t patterns = 65536;
     const auto counts = std::make_unique<Count[]>(patterns);  // zeroed
-    for (const std::uint16_t h : a) ++counts[h];
+    // Four equal neighbours are counted with one increment: increments of one
+    // entry wait for each other, which would make long runs of one value
+    // (constant or presorted data) the slowest input.
+    const std::size_t n = a.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint16_t h0 = a[i];
+        const std::uint16_t h1 = a[i + 1];
+        const std::uint16_t h2 = a[i + 2];
+        const std::uint16_t h3 = a[i + 3];
+        if (h0 == h3 && h0 == h1 && h0 == h2) {
+            counts[h0] += 4;
+        } else {
+            ++counts[h0];
+            ++counts[h1];
+            ++counts[h2];
+            ++counts[h3];
+        }
+    }
+    for (; i < n; ++i) ++counts[a[i]];
+    // Most counts are small: while there is room, every pattern stores a run
+    // of fill_run copies unconditionally (one vector store, no unpredictable
+    // branch) and the next pattern overwrites what lies beyond its count.
     std::uint16_t* out = a.data();
+    std::uint16_t* const end = out + a.size();
     for (std::size_t k = 0; k < patterns; ++k) {
         const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
-        out = std::fill_n(out, counts[h], h);
+        const Count c = counts[h];
+        if (static_cast<std::size_t>(end - out) >= fill_run) {
+            std::fill_n(out, fill_run, h);
+            if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
+        } else {
+            std::fill_n(out, c, h);
+        }
+        out += c;
     }
 }
 
