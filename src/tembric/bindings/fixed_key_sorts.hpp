@@ -21,8 +21,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -95,7 +95,7 @@ struct FreeMemory {
 template <class T>
 std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - huge_page_bytes) throw std::bad_alloc();
+    if (n > (std::numeric_limits<std::size_t>::max() - huge_page_bytes) / sizeof(T)) throw std::bad_alloc();
     std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
     void* p = nullptr;
     if (bytes >= huge_page_bytes) {
