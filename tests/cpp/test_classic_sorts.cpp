@@ -234,6 +234,31 @@ TEST(IntroSort, ComparesExactlyAsTheUnguardedStepsUnderAConsistentOrder) {
     }
 }
 
+TEST(IntroSort, NanPivotsKeepTheUnguardedFloatScansInside) {
+    // Floats partition without bounds tests: a NaN pivot stops both scans at
+    // once, and a NaN element stops either scan. Checked for bounds under ASan.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t n : {33u, 34u, 100u, 1000u}) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            std::vector<double> input = random_values<double>(n, n, true);
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool at_pivot = i == 0 || i == n / 2 || i == n - 1;
+                if (pattern == 0 ? at_pivot : pattern == 1 ? true : pattern == 2 ? i % 3 == 0 : i < n / 2)
+                    input[i] = nan;
+            }
+            std::vector<double> data = input;
+            sorting::IntroSort{}.sort(std::span<double>(data));
+            auto bits = [](const std::vector<double>& v) {
+                std::vector<std::uint64_t> out;
+                for (double d : v) out.push_back(std::bit_cast<std::uint64_t>(d));
+                std::sort(out.begin(), out.end());
+                return out;
+            };
+            EXPECT_EQ(bits(data), bits(input)) << "n=" << n << " pattern " << pattern;
+        }
+    }
+}
+
 // An adversary that decides values only when compared, freezing the candidate
 // pivot as late as possible: the input it leaves behind sends a quicksort with
 // a deterministic pivot rule into its quadratic case.
