@@ -7,25 +7,37 @@
 
 #include "algorithm.hpp"
 #include "bitonic_sort.hpp"
+#include "block_sort.hpp"
 #include "bubble_sort.hpp"
 #include "comb_sort.hpp"
 #include "cycle_sort.hpp"
 #include "gnome_sort.hpp"
+#include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "intro_sort.hpp"
+#include "merge_sort.hpp"
+#include "quick_sort.hpp"
 #include "selection_sort.hpp"
 #include "shell_sort.hpp"
+#include "tim_sort.hpp"
 
 namespace tembric::sorting {
 
 using SortingAlgorithms = TypeList<
     InsertionSort,
+    QuickSort,
+    MergeSort,
+    HeapSort,
     SelectionSort,
     BubbleSort,
     ShellSort,
     CombSort,
     GnomeSort,
     CycleSort,
-    BitonicSort>;
+    BitonicSort,
+    IntroSort,
+    TimSort,
+    BlockSort>;
 
 using SortingAlgorithm = rebind_list_t<std::variant, SortingAlgorithms>;
 

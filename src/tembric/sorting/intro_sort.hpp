@@ -1,0 +1,113 @@
+// Introsort: quicksort with a median-of-three pivot and a Hoare partition,
+// insertion sort for small sub-sequences and heapsort once a sub-sequence's
+// depth budget is spent. Not stable; in place; no allocation.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <type_traits>
+
+#include "algorithm.hpp"
+#include "heap_sort.hpp"
+#include "insertion_sort.hpp"
+
+namespace tembric::sorting {
+
+struct IntroSort {
+    static constexpr std::string_view name = "introsort";
+    static constexpr std::string_view type_name = "IntroSort";
+    static constexpr bool is_stable = false;
+    static constexpr bool integral_only = false;
+
+    template <SortElement T>
+    void sort(std::span<T> a) const {
+        const std::size_t n = a.size();
+        if (n == 0) return;
+        // Twice the number of significant bits of n: 12 for 33, 40 for 10^6.
+        sort_step(a, 2 * static_cast<int>(std::bit_width(n)));
+    }
+
+private:
+    // Sub-sequences of at most this many elements go to insertion sort, where
+    // partitioning costs more than it saves.
+    static constexpr std::size_t kSmallRange = 32;
+
+    // Whether the partition scans may run without bounds tests. They stop at a
+    // guard for any less-than that is irreflexive and answers the same pair the
+    // same way every time: the built-in comparisons of the numeric types are
+    // (NaN included). Records may compare through Python, whose answers can
+    // contradict one another, so their scans test bounds; a test that triggers
+    // only when the answers contradict changes no comparison otherwise.
+    template <class T>
+    static constexpr bool kUnguardedScans = std::is_arithmetic_v<T>;
+
+    // Sorts a with depth budget budget: insertion sort when small, heapsort
+    // when the budget is spent, otherwise partition and recurse into both
+    // parts, the first part first.
+    template <class T>
+    static void sort_step(std::span<T> a, int budget) {
+        const std::size_t m = a.size();
+        if (m <= kSmallRange) {
+            InsertionSort{}.sort(a);
+            return;
+        }
+        if (budget == 0) {
+            HeapSort{}.sort(a);
+            return;
+        }
+        const T pivot = median_of_three(a[0], a[m / 2], a[m - 1]);
+        const std::size_t k = partition<!kUnguardedScans<T>>(a.data(), m, pivot);
+        sort_step(a.first(k), budget - 1);
+        sort_step(a.subspan(k), budget - 1);
+    }
+
+    // max(min(x, y), min(max(x, y), z)) with max(u, v) = u < v ? v : u and
+    // min(u, v) = v < u ? v : u, tested in the order x < y, z < max(x, y),
+    // y < x, min(x, y) < min(max(x, y), z). Ties yield the first argument.
+    template <class T>
+    static T median_of_three(const T& x, const T& y, const T& z) {
+        using R = Relations<T>;
+        const T& max_xy = R::less(x, y) ? y : x;
+        const T& upper = R::less(z, max_xy) ? z : max_xy;
+        const T& min_xy = R::less(y, x) ? y : x;
+        return R::less(min_xy, upper) ? upper : min_xy;
+    }
+
+    // Hoare partition of a[0..m) around a copy of one of its elements. Returns
+    // k in [1, m - 1]: under a strict weak order a[0..k) <= pivot <= a[k..m).
+    // The left scan tests less(a[i], pivot), the right scan less(pivot, a[j]).
+    // With Checked, a scan that would leave the sequence stops at its end and
+    // k is kept below m; neither can happen unless the relations contradict
+    // one another, since the pivot's own element, and after a swap the
+    // swapped pair, stop the scans first.
+    template <bool Checked, class T>
+    static std::size_t partition(T* a, std::size_t m, const T& pivot) {
+        using R = Relations<T>;
+        std::size_t i = 0;  // next position the left scan tests
+        std::size_t j = m;  // last position the right scan stopped at
+        for (;;) {
+            while (R::less(a[i], pivot)) {
+                ++i;
+                if constexpr (Checked) {
+                    if (i == m) break;
+                }
+            }
+            --j;
+            while (R::less(pivot, a[j])) {
+                if constexpr (Checked) {
+                    if (j == 0) break;
+                }
+                --j;
+            }
+            if (i >= j) break;
+            swap_elements(a[i], a[j]);
+            ++i;
+        }
+        if constexpr (Checked) {
+            if (j + 1 == m) return m - 1;
+        }
+        return j + 1;
+    }
+};
+
+}  // namespace tembric::sorting
