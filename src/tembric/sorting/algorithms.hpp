@@ -8,10 +8,15 @@
 #include "algorithm.hpp"
 #include "bitonic_sort.hpp"
 #include "bubble_sort.hpp"
+#include "bucket_sort.hpp"
 #include "comb_sort.hpp"
+#include "counting_sort.hpp"
 #include "cycle_sort.hpp"
 #include "gnome_sort.hpp"
 #include "insertion_sort.hpp"
+#include "pigeonhole_sort.hpp"
+#include "radix_sort_lsd.hpp"
+#include "radix_sort_msd.hpp"
 #include "selection_sort.hpp"
 #include "shell_sort.hpp"
 
@@ -25,7 +30,12 @@ using SortingAlgorithms = TypeList<
     CombSort,
     GnomeSort,
     CycleSort,
-    BitonicSort>;
+    BitonicSort,
+    CountingSort,
+    PigeonholeSort,
+    RadixSortLSD,
+    RadixSortMSD,
+    BucketSort>;
 
 using SortingAlgorithm = rebind_list_t<std::variant, SortingAlgorithms>;
 
