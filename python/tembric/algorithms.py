@@ -16,6 +16,7 @@ class SortingAlgorithmInfo:
     integral_only: bool  # runs on integer arrays only
     quadratic: bool      # O(n^2) comparisons on typical input
     power_of_two: bool = False  # accepts only lengths that are powers of two
+    counts_each_value: bool = False  # one count per value between min and max: wide ranges exhaust memory
 
 
 SORTING_ALGORITHMS: tuple[SortingAlgorithmInfo, ...] = (
@@ -30,8 +31,8 @@ SORTING_ALGORITHMS: tuple[SortingAlgorithmInfo, ...] = (
     SortingAlgorithmInfo("gnomesort", "GnomeSort", True, False, True),
     SortingAlgorithmInfo("cyclesort", "CycleSort", False, False, True),
     SortingAlgorithmInfo("bitonicsort", "BitonicSort", False, False, False, power_of_two=True),
-    SortingAlgorithmInfo("countingsort", "CountingSort", True, True, False),
-    SortingAlgorithmInfo("pigeonholesort", "PigeonholeSort", True, True, False),
+    SortingAlgorithmInfo("countingsort", "CountingSort", True, True, False, counts_each_value=True),
+    SortingAlgorithmInfo("pigeonholesort", "PigeonholeSort", True, True, False, counts_each_value=True),
     SortingAlgorithmInfo("radixsortlsd", "RadixSortLSD", True, True, False),
     SortingAlgorithmInfo("radixsortmsd", "RadixSortMSD", True, True, False),
     SortingAlgorithmInfo("bucketsort", "BucketSort", False, True, False),

@@ -219,7 +219,7 @@ std::vector<T> random_values(std::size_t n, std::uint64_t seed, bool narrow = fa
 // Bitwise comparison, so that NaN payloads and signed zeros count.
 template <class T>
 bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 }  // namespace tembric::testing

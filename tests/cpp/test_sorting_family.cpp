@@ -15,12 +15,24 @@ TYPED_TEST_SUITE(SortsNumeric, to_gtest_types<AllCases>::type);
 
 constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// Algorithms whose count table has one entry per value between the smallest and
+// the largest: wide random values would need a table beyond memory, so they get
+// values from a window of about 2^20 (across zero for the signed types).
+template <class Algo>
+inline constexpr bool counts_each_value =
+    std::is_same_v<Algo, sorting::CountingSort> || std::is_same_v<Algo, sorting::PigeonholeSort>;
+
 TYPED_TEST(SortsNumeric, MatchesStdSortOrRefuses) {
     using Algo = typename TypeParam::Algorithm;
     using T = typename TypeParam::Element;
     for (std::size_t n : {0u, 1u, 2u, 3u, 7u, 8u, 31u, 32u, 33u, 64u, 100u, 255u, 256u, 300u, 1024u, 5000u}) {
         for (bool narrow : {false, true}) {
-            const std::vector<T> input = random_values<T>(n, 1000 + n, narrow);
+            std::vector<T> input = random_values<T>(n, 1000 + n, narrow);
+            if constexpr (counts_each_value<Algo> && std::is_integral_v<T>) {
+                if (!narrow) {
+                    for (T& x : input) x = static_cast<T>(x / (std::numeric_limits<T>::max() >> 19));
+                }
+            }
             std::vector<T> data = input;
             std::vector<T> expected = input;
             std::sort(expected.begin(), expected.end());

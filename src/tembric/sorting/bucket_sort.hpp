@@ -1,0 +1,84 @@
+// Bucket sort: spreads the values over about n / 10 buckets by their place
+// between the smallest and the largest value, sorts each bucket and writes the
+// buckets back in order.
+#pragma once
+
+#include <algorithm>
+
+#include "integer_keys.hpp"
+
+namespace tembric::sorting {
+
+// Elements per bucket on uniform input: small enough for the per-bucket sort to
+// be cheap, large enough that the bucket table stays a tenth of the input.
+inline constexpr std::size_t kElementsPerBucket = 10;
+
+// k = max(1, n / 10): one bucket below 20 elements.
+constexpr std::size_t bucket_count(std::size_t n) noexcept {
+    return std::max<std::size_t>(1, n / kElementsPerBucket);
+}
+
+// The bucket of an element at offset above the smallest value among k buckets,
+// for span > 0: floor(offset / span * (k - 1)), with each operand converted to
+// double and the operations in this order. offset <= span makes the ratio at
+// most 1.0, and k - 1 (bounded by the number of elements in memory) is exact in
+// a double, so the index is at most k - 1; only offsets equal to the span, or
+// rounding to it, reach the last bucket.
+inline std::size_t bucket_index(std::uint64_t offset, std::uint64_t span, std::size_t k) noexcept {
+    return static_cast<std::size_t>(static_cast<double>(offset) / static_cast<double>(span) *
+                                    static_cast<double>(k - 1));
+}
+
+// Places the elements of a into k buckets laid out one after another in one
+// buffer (a counting pass sizes them, a second pass fills them in input order),
+// sorts each bucket, then copies the buffer over a. C must hold counts up to
+// a.size(). Everything is allocated before a is written, so a failed allocation
+// leaves a unchanged.
+template <class C, class T>
+void bucket_sort_values(std::span<T> a, T lo, UnsignedOf<T> span, std::size_t k) {
+    const std::size_t n = a.size();
+    std::vector<C> next(k);
+    for (const T x : a) ++next[bucket_index(offset_above(x, lo), span, k)];
+    C sum = 0;
+    for (C& c : next) {
+        const C count = c;
+        c = sum;
+        sum += count;
+    }
+    const auto buckets = scratch_buffer<T>(n);
+    for (const T x : a) buckets[next[bucket_index(offset_above(x, lo), span, k)]++] = x;
+
+    // Each next[b] has advanced to the end of bucket b, the start of bucket b + 1.
+    std::size_t begin = 0;
+    for (const C end : next) {
+        std::sort(buckets.get() + begin, buckets.get() + end);
+        begin = end;
+    }
+    std::copy(buckets.get(), buckets.get() + n, a.begin());
+}
+
+struct BucketSort {
+    static constexpr std::string_view name = "bucketsort";
+    static constexpr std::string_view type_name = "BucketSort";
+    static constexpr bool is_stable = false;
+    static constexpr bool integral_only = true;
+
+    // All-equal input (a span of 0) returns before anything is allocated.
+    template <SortElement T>
+    void sort(std::span<T> a) const {
+        if constexpr (!is_integral_element<T>) {
+            throw_integral_required(type_name);
+        } else {
+            const std::size_t n = a.size();
+            if (n == 0) return;
+            const auto [lo, hi] = std::ranges::minmax(a);
+            const UnsignedOf<T> span = offset_above(hi, lo);
+            if (span == 0) return;
+            with_count_type(n, [&]<class C>(std::type_identity<C>) {
+                bucket_sort_values<C>(a, lo, span, bucket_count(n));
+            });
+        }
+    }
+};
+
+}  // namespace tembric::sorting

@@ -1,0 +1,124 @@
+// What the value-based sorts (counting, pigeonhole, bucket and the two radix
+// sorts) share: unsigned views of integer values, the width of their counts,
+// count tables and the scratch buffer of a call.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "algorithm.hpp"
+
+namespace tembric::sorting {
+
+// The unsigned integer of T's width.
+template <class T>
+using UnsignedOf = std::make_unsigned_t<T>;
+
+// The value's bits with the sign bit inverted for signed types, so that the
+// unsigned order of keys is the order of the values.
+template <class T>
+constexpr UnsignedOf<T> radix_key(T x) noexcept {
+    using U = UnsignedOf<T>;
+    if constexpr (std::is_signed_v<T>) {
+        return static_cast<U>(static_cast<U>(x) ^ (U{1} << (std::numeric_limits<U>::digits - 1)));
+    } else {
+        return x;
+    }
+}
+
+// x - lo by wrapping subtraction in T's unsigned width: exact for every lo <= x,
+// also across zero and over the whole range of T.
+template <class T>
+constexpr UnsignedOf<T> offset_above(T x, T lo) noexcept {
+    using U = UnsignedOf<T>;
+    return static_cast<U>(static_cast<U>(x) - static_cast<U>(lo));
+}
+
+// lo + offset, the inverse of offset_above.
+template <class T>
+constexpr T value_at(T lo, UnsignedOf<T> offset) noexcept {
+    using U = UnsignedOf<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(lo) + offset));
+}
+
+// Radix sorts take keys apart in bytes: a 256-entry count table stays in the
+// L1 cache, and 32- and 64-bit keys take an even number of passes.
+inline constexpr unsigned kDigitBits = 8;
+inline constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+
+// Digit of key at shift (0 for the lowest byte, then 8, 16, ...).
+template <class K>
+constexpr std::size_t digit_of(K key, unsigned shift) noexcept {
+    return static_cast<std::size_t>(key >> shift) & (kDigitValues - 1);
+}
+
+// Calls body(std::type_identity<C>{}) with a count type C that holds every count
+// and running total of n elements: 32 bits while n fits them, which keeps the
+// tables compact, 64 bits beyond, where 32-bit counts would wrap and corrupt the
+// result.
+template <class Body>
+decltype(auto) with_count_type(std::size_t n, Body&& body) {
+    if (n <= std::numeric_limits<std::uint32_t>::max()) return body(std::type_identity<std::uint32_t>{});
+    return body(std::type_identity<std::uint64_t>{});
+}
+
+// Allocator of count tables: zero-filled memory from calloc, whose entries
+// value-initialisation leaves as they are. A large table then costs address
+// space rather than memory until entries are written, as the system hands out
+// fresh pages as zeros: a sort of a few values spread over a wide range commits
+// only the pages of the values present. Only for trivial count types.
+template <class C>
+struct ZeroedAllocator {
+    static_assert(std::is_trivial_v<C>);
+    using value_type = C;
+
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+
+    C* allocate(std::size_t n) {
+        if (void* p = std::calloc(n, sizeof(C))) return static_cast<C*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(C* p, std::size_t) noexcept { std::free(p); }
+
+    template <class U>
+    void construct(U*) noexcept {}  // already zero
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) noexcept { return true; }
+};
+
+template <class C>
+using CountTable = std::vector<C, ZeroedAllocator<C>>;
+
+// A table of span + 1 zero counts. When that many entries exceed what the
+// container can hold (a span of the whole 64-bit range included, where span + 1
+// itself would wrap to 0), the container raises its own std::length_error
+// before anything is allocated; memory that cannot be had raises std::bad_alloc.
+template <class C>
+CountTable<C> zeroed_counts(std::uint64_t span) {
+    static_assert(sizeof(C) > 1, "max_size() + 1 must not wrap");
+    const std::size_t limit = CountTable<C>().max_size();
+    const std::size_t entries = span < limit ? static_cast<std::size_t>(span) + 1 : limit + 1;
+    return CountTable<C>(entries);
+}
+
+// Scratch space for n elements, left uninitialised: every user writes each
+// position before reading it. Released when the call ends, also when it raises.
+template <class T>
+std::unique_ptr<T[]> scratch_buffer(std::size_t n) {
+    return std::make_unique_for_overwrite<T[]>(n);
+}
+
+}  // namespace tembric::sorting

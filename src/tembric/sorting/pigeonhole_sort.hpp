@@ -1,0 +1,46 @@
+// Pigeonhole sort: one hole per possible value between the smallest and the
+// largest; the sorted values are written back from the holes, no second buffer.
+#pragma once
+
+#include <algorithm>
+
+#include "integer_keys.hpp"
+
+namespace tembric::sorting {
+
+// Counts the values of a in holes for lo .. lo + span (C must hold counts up
+// to a.size()), then writes each hole's value as often as it was counted. The
+// table is allocated before a is written, so a length error or a failed
+// allocation leaves a unchanged.
+template <class C, class T>
+void pigeonhole_sort_values(std::span<T> a, T lo, UnsignedOf<T> span) {
+    CountTable<C> holes = zeroed_counts<C>(span);
+    for (const T x : a) ++holes[offset_above(x, lo)];
+    auto out = a.begin();
+    for (std::size_t j = 0; j < holes.size(); ++j) {
+        const C count = holes[j];
+        if (count != 0) out = std::fill_n(out, count, value_at(lo, static_cast<UnsignedOf<T>>(j)));
+    }
+}
+
+struct PigeonholeSort {
+    static constexpr std::string_view name = "pigeonholesort";
+    static constexpr std::string_view type_name = "PigeonholeSort";
+    static constexpr bool is_stable = true;
+    static constexpr bool integral_only = true;
+
+    template <SortElement T>
+    void sort(std::span<T> a) const {
+        if constexpr (!is_integral_element<T>) {
+            throw_integral_required(type_name);
+        } else {
+            if (a.empty()) return;
+            const auto [lo, hi] = std::ranges::minmax(a);
+            with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
+                pigeonhole_sort_values<C>(a, lo, offset_above(hi, lo));
+            });
+        }
+    }
+};
+
+}  // namespace tembric::sorting

@@ -1,0 +1,79 @@
+// LSD radix sort: stable, one byte of the key per pass from the lowest, through
+// one buffer of n elements allocated once per call.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "integer_keys.hpp"
+
+namespace tembric::sorting {
+
+// Sorts a stably by key_of(element), an unsigned integer, one digit per pass
+// from the lowest, using buffer (a.size() elements) as the second sequence; the
+// result ends in a. C must hold counts up to a.size().
+//
+// All digit histograms are taken in one read before the first scatter: a pass
+// reorders the elements but not the multiset of their digits. A pass whose digit
+// is shared by every element would only copy the sequence unchanged, so it is
+// left out; the result is the same as when every pass runs, and when an odd
+// number of passes moved the elements one copy brings them back into a.
+template <class C, class E, class KeyOf>
+void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
+    using K = decltype(key_of(a[0]));
+    static_assert(std::is_unsigned_v<K>);
+    constexpr unsigned passes = std::numeric_limits<K>::digits / kDigitBits;
+    const std::size_t n = a.size();
+    if (n == 0) return;
+
+    std::array<std::array<C, kDigitValues>, passes> counts{};
+    for (const E& x : a) {
+        const K key = key_of(x);
+        for (unsigned p = 0; p < passes; ++p) ++counts[p][digit_of(key, p * kDigitBits)];
+    }
+
+    E* source = a.data();
+    E* target = buffer.data();
+    for (unsigned p = 0; p < passes; ++p) {
+        const unsigned shift = p * kDigitBits;
+        std::array<C, kDigitValues>& next = counts[p];
+        if (next[digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
+        C sum = 0;
+        for (C& c : next) {
+            const C count = c;
+            c = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < n; ++i) target[next[digit_of(key_of(source[i]), shift)]++] = source[i];
+        std::swap(source, target);
+    }
+    if (source != a.data()) std::copy(source, source + n, a.data());
+}
+
+struct RadixSortLSD {
+    static constexpr std::string_view name = "radixsortlsd";
+    static constexpr std::string_view type_name = "RadixSortLSD";
+    static constexpr bool is_stable = true;
+    static constexpr bool integral_only = true;
+
+    // Keys are the values with the sign bit inverted for signed types. The
+    // buffer is allocated before the input is touched, so a failed allocation
+    // leaves it unchanged.
+    template <SortElement T>
+    void sort(std::span<T> a) const {
+        if constexpr (!is_integral_element<T>) {
+            throw_integral_required(type_name);
+        } else {
+            const std::size_t n = a.size();
+            if (n == 0) return;
+            const auto buffer = scratch_buffer<T>(n);
+            with_count_type(n, [&]<class C>(std::type_identity<C>) {
+                lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n),
+                                         [](T x) { return radix_key(x); });
+            });
+        }
+    }
+};
+
+}  // namespace tembric::sorting
