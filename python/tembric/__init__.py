@@ -1,10 +1,19 @@
 """Tembric: sorting and searching algorithms for Python lists and NumPy arrays.
 
-The functions are those of the extension module ``_tembric_impl``, re-exported
-here unchanged.
+The functions and the class of the extension module ``_tembric_impl`` are
+re-exported here unchanged. The package adds ``configure``, which sets the
+library's algorithm configuration from Python, and the benchmark tool
+(``tembric bench``, or ``python -m tembric bench``).
 """
 
 import _tembric_impl
 from _tembric_impl import *  # noqa: F401,F403
 
-__all__ = [name for name in dir(_tembric_impl) if not name.startswith("_")]
+from .configuration import Configuration, ConfigurationChange, configure, current_configuration
+
+__all__ = [name for name in dir(_tembric_impl) if not name.startswith("_")] + [
+    "Configuration",
+    "ConfigurationChange",
+    "configure",
+    "current_configuration",
+]

@@ -1,49 +1,228 @@
-"""Command-line tool: ``tembric bench`` sorts sample data with every algorithm."""
+"""The command-line tool: ``tembric bench`` (also ``python -m tembric bench``)."""
 
 from __future__ import annotations
 
 import argparse
-import json
-import os
+import datetime
+import sys
 import tempfile
 import time
+from collections.abc import Sequence
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any
 
-import numpy as np
+from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
+from .bench import plot as plotting
+from .bench.kinds import KIND_NAMES, KINDS_BY_NAME
+from .bench.progress import ProgressBar
+from .bench.report import (describe_machine, machine_summary, render_fastest, render_table, write_csv,
+                           write_json)
+from .bench.runner import AUTO, CLOCKS, ERROR, Runner, Settings, add_ratios, plan
+from .bench.shapes import SHAPE_NAMES
 
-import _tembric_impl as impl
-
-ALGORITHMS = ["auto", "insertionsort"]
-DTYPES = ["int32", "int64", "uint32", "uint64", "float32", "float64"]
+ALGORITHM_NAMES: tuple[str, ...] = (AUTO, *SORTING_NAMES, *SEARCHING_ALGORITHMS)
 
 
-def _prefer(name: str) -> None:
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump({"sorting": {"prefer": name}}, f)
+@dataclass(frozen=True)
+class Preset:
+    kinds: tuple[str, ...]
+    sizes: tuple[int, ...]
+    repeat: int
+    max_quadratic: int
+
+
+# The run without options: about a minute on two cores. Powers of two, so
+# that bitonic sort takes part.
+DEFAULT = Preset(kinds=("int32", "float64", "float16", "complex64", "list-int", "list-str"),
+                 sizes=(16, 128, 1024, 8192, 65536), repeat=3, max_quadratic=1024)
+
+# --quick: every kind, small sizes, a few seconds.
+QUICK = Preset(kinds=KIND_NAMES, sizes=(16, 128, 1024), repeat=3, max_quadratic=1024)
+
+DEFAULT_OUT = "tembric-bench"
+
+
+def _names(parser: argparse.ArgumentParser, option: str, text: str, valid: Sequence[str]) -> list[str]:
+    """Comma-separated names, or "all", in their canonical order; exits on an unknown one."""
+    wanted = [t.strip() for t in text.split(",") if t.strip()]
+    if wanted == ["all"]:
+        return list(valid)
+    unknown = [w for w in wanted if w not in valid]
+    if unknown or not wanted:
+        what = option.removeprefix("--")
+        bad = ", ".join(repr(u) for u in unknown) if unknown else "nothing"
+        parser.error(f"unknown {what} {bad} for {option}; valid {what}: {', '.join(valid)} (or all)")
+    return [v for v in valid if v in wanted]
+
+
+_SUFFIXES = {"k": 1000, "K": 1000, "m": 1_000_000, "M": 1_000_000}
+
+
+def _size(text: str) -> int:
+    t = text.strip().replace("_", "")
+    factor = _SUFFIXES.get(t[-1:], 1)
+    if factor != 1:
+        t = t[:-1]
+    if not t.isdigit() or int(t) * factor < 1:
+        raise ValueError(text)
+    return int(t) * factor
+
+
+def _sizes(parser: argparse.ArgumentParser, text: str) -> list[int]:
     try:
-        impl.load_global_config(f.name)
-    finally:
-        os.unlink(f.name)
+        sizes = sorted({_size(t) for t in text.split(",") if t.strip()})
+    except ValueError as error:
+        parser.error(f"invalid size {str(error)!r} for --sizes: sizes are positive integers such as 1000, 64k or 2M")
+    if not sizes:
+        parser.error("--sizes needs at least one size")
+    return sizes
 
 
-def bench(size: int) -> int:
-    rng = np.random.default_rng(0)
-    for dtype in DTYPES:
-        sample = rng.integers(0, 1_000_000, size).astype(dtype)
-        for name in ALGORITHMS:
-            _prefer(name)
-            a = sample.copy()
-            start = time.perf_counter()
-            impl.sort_numpy(a)
-            elapsed = time.perf_counter() - start
-            ok = np.array_equal(a, np.sort(sample))
-            print(f"{dtype:8} {name:14} {size:8} {elapsed * 1e3:9.3f} ms {'ok' if ok else 'WRONG'}")
+def _count(minimum: int) -> Any:
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not an integer") from None
+        if value < minimum:
+            raise argparse.ArgumentTypeError(f"{value} is below {minimum}")
+        return value
+
+    return parse
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="tembric", description="Tembric: sorting and searching algorithms for Python lists and NumPy arrays.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    bench = commands.add_parser(
+        "bench", help="time every algorithm against NumPy's and Python's own sorts",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        description=(
+            "Times every applicable algorithm and the automatic choice (auto) against the baselines\n"
+            "(numpy.sort, ndarray.sort, sorted(), list.sort(), bisect) on every element kind, data shape\n"
+            "and size asked for. Each figure is the median of several runs on fresh copies of the same\n"
+            "input; every result is checked, and a wrong one is reported as an error, not timed.\n"
+            "Writes a table to the terminal, and results.csv, results.json, table.txt and one\n"
+            "plot-KIND.png per element kind to the output folder."),
+        epilog=(
+            f"element kinds:  {', '.join(KIND_NAMES)}\n"
+            f"data shapes:    {', '.join(SHAPE_NAMES)}\n"
+            f"algorithms:     {', '.join(ALGORITHM_NAMES)}\n\n"
+            f"Without options: kinds {','.join(DEFAULT.kinds)}, every shape,\n"
+            f"sizes {','.join(map(str, DEFAULT.sizes))}, --repeat {DEFAULT.repeat}, "
+            f"--max-quadratic {DEFAULT.max_quadratic} (about a minute on two cores).\n"
+            f"--quick: every kind, sizes {','.join(map(str, QUICK.sizes))}, --repeat {QUICK.repeat}, "
+            f"--max-quadratic {QUICK.max_quadratic}.\n"
+            "Searches are timed on the sorted shape of the list kinds."))
+    bench.add_argument("--kinds", metavar="LIST", help="element kinds, comma-separated, or all")
+    bench.add_argument("--shapes", metavar="LIST", help="data shapes, comma-separated, or all (default: all)")
+    bench.add_argument("--sizes", metavar="LIST", help="numbers of elements, comma-separated (64k = 64000)")
+    bench.add_argument("--algorithms", metavar="LIST",
+                       help="auto and algorithm names, comma-separated, or all (default: all); "
+                            "the baselines always run")
+    bench.add_argument("--repeat", metavar="N", type=_count(1), help="timed runs per figure; the median counts")
+    bench.add_argument("--max-quadratic", metavar="N", type=_count(0),
+                       help="largest size given to algorithms that are quadratic on the data (larger: skipped)")
+    bench.add_argument("--out", metavar="DIR", default=DEFAULT_OUT,
+                       help=f"folder for the CSV, JSON, table and plots (default: ./{DEFAULT_OUT})")
+    bench.add_argument("--quick", action="store_true", help="a short run over every kind at small sizes")
+    bench.add_argument("--seed", metavar="N", type=_count(0), default=0, help="seed of the random data (default: 0)")
+    bench.add_argument("--clock", choices=sorted(CLOCKS), default="cpu",
+                       help="cpu: the thread's CPU time, which other programs on the machine disturb less "
+                            "(default); wall: elapsed time")
+    bench.add_argument("--no-plot", action="store_true", help="draw no plot")
+    return parser
+
+
+def settings_from(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Settings:
+    preset = QUICK if args.quick else DEFAULT
+    return Settings(
+        kinds=_names(parser, "--kinds", args.kinds, KIND_NAMES) if args.kinds else list(preset.kinds),
+        shapes=_names(parser, "--shapes", args.shapes, SHAPE_NAMES) if args.shapes else list(SHAPE_NAMES),
+        sizes=_sizes(parser, args.sizes) if args.sizes else list(preset.sizes),
+        algorithms=(_names(parser, "--algorithms", args.algorithms, ALGORITHM_NAMES) if args.algorithms
+                    else list(ALGORITHM_NAMES)),
+        repeat=args.repeat if args.repeat is not None else preset.repeat,
+        max_quadratic=args.max_quadratic if args.max_quadratic is not None else preset.max_quadratic,
+        seed=args.seed,
+        clock=args.clock,
+    )
+
+
+def check_output_folder(folder: Path) -> str | None:
+    """None when files can be written into folder (created if needed), else why not."""
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryFile(dir=folder):
+            pass
+    except OSError as error:
+        return f"cannot write to the output folder {str(folder)!r}: {error.strerror or error}"
+    return None
+
+
+def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
+    out = Path(args.out)
+    problem = check_output_folder(out)
+    if problem:
+        print(f"tembric bench: error: {problem}", file=sys.stderr)
+        return 2
+    no_plot = "--no-plot given" if args.no_plot else plotting.available()
+    if no_plot and not args.no_plot:
+        print(f"tembric bench: note: {no_plot}", file=sys.stderr)
+    for name in settings.kinds:
+        missing = KINDS_BY_NAME[name].missing(impl)
+        if missing:
+            print(f"tembric bench: note: {name} is skipped: {', '.join(missing)} is not in this build",
+                  file=sys.stderr)
+
+    machine = describe_machine(impl)
+    groups = plan(settings, impl)
+    count = sum(1 for g in groups for e in g.entries if e.verdict is None)
+    print(f"tembric bench: {count} measurements; kinds {','.join(settings.kinds)}; "
+          f"sizes {','.join(map(str, settings.sizes))}; median of {settings.repeat} runs; "
+          f"quadratic algorithms up to n={settings.max_quadratic}", file=sys.stderr)
+    started = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+    clock = time.monotonic()
+    progress = ProgressBar(groups)
+    results = Runner(settings, impl, progress).run(groups)
+    progress.finish()
+    duration = time.monotonic() - clock
+    add_ratios(results)
+
+    table = render_table(results, settings)
+    fastest = render_fastest(results)
+    text = table + ("\n\n" + fastest if fastest else "") + "\n"
+    sys.stdout.write(text)
+    (out / "table.txt").write_text(text, encoding="utf-8")
+    write_csv(out / "results.csv", results, machine)
+    write_json(out / "results.json", results, machine, settings, started, duration)
+    written = [out / "table.txt", out / "results.csv", out / "results.json"]
+    if not no_plot:
+        subtitle = f"{machine_summary(machine)}; median of {settings.repeat} runs; {started}"
+        for kind in settings.kinds:
+            path = out / f"plot-{kind}.png"
+            if plotting.plot_kind(path, kind, results, subtitle):
+                written.append(path)
+    print(f"\nMachine: {machine_summary(machine)}")
+    print("Wrote " + ", ".join(str(p) for p in written))
+    errors = sum(1 for m in results if m.status == ERROR)
+    if errors:
+        print(f"tembric bench: {errors} measurements failed; see ERRORS above", file=sys.stderr)
+        return 1
     return 0
 
 
-def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(prog="tembric")
-    sub = parser.add_subparsers(dest="command", required=True)
-    b = sub.add_parser("bench", help="sort sample arrays with every algorithm")
-    b.add_argument("--size", type=int, default=2000)
+def main(argv: Sequence[str] | None = None, impl: Any = None) -> int:
+    """Runs the tool; impl is the extension module (another object only in tests)."""
+    parser = build_parser()
     args = parser.parse_args(argv)
-    return bench(args.size)
+    if impl is None:
+        import _tembric_impl as impl
+    settings = settings_from(parser, args)
+    return bench(args, settings, impl)
+
+
+if __name__ == "__main__":  # pragma: no cover
+    sys.exit(main())

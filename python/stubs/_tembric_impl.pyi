@@ -1,0 +1,28 @@
+"""Tembric: algorithm library bindings"""
+
+from typing import Annotated, overload
+
+import numpy
+from numpy.typing import NDArray
+
+
+def load_global_config(filepath: str) -> None:
+    """Load algorithm configuration from a JSON file"""
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.float32], dict(shape=(None,), order='C')]) -> None: ...
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.float64], dict(shape=(None,), order='C')]) -> None: ...
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.int32], dict(shape=(None,), order='C')]) -> None: ...
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.int64], dict(shape=(None,), order='C')]) -> None: ...
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.uint32], dict(shape=(None,), order='C')]) -> None: ...
+
+@overload
+def sort_numpy(array: Annotated[NDArray[numpy.uint64], dict(shape=(None,), order='C')]) -> None: ...

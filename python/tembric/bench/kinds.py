@@ -1,0 +1,469 @@
+"""Element kinds: how the benchmark makes, sorts and checks each kind of data.
+
+Every kind makes a sorted pool of n distinct-looking values in the library's
+order; a data shape picks values from it by rank. The data is free of NaN and
+of negative zero, so the library's order is a total order on the values' bit
+patterns and the sorted result is unique up to identical elements: a result
+is checked by comparing it with the expected one (bit patterns for arrays,
+object identity for lists). Only when that fails is it examined further, to
+say whether the order is wrong or elements were lost, or to accept elements
+that the library holds equal although they differ (complex128 values that
+agree to binary32 precision).
+"""
+
+from __future__ import annotations
+
+import operator
+import string
+from bisect import bisect_left
+from collections import Counter
+from collections.abc import Callable
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+
+# Integers are drawn without repetition from a span of this many values per
+# element, so that the counting sorts, whose table grows with the span, stay
+# measurable at every size.
+INT_SPAN_PER_ELEMENT = 4
+
+# Length of the random lowercase strings of "list-str".
+STRING_LENGTH = 12
+
+# Targets one search measurement looks up; half of them are absent.
+SEARCH_QUERIES = 64
+
+Check = Callable[[Any], "str | None"]
+
+
+@dataclass
+class Contender:
+    """One way of sorting (or searching) the data of one measurement.
+
+    prepare makes a fresh input from the data (not timed); call is the timed
+    operation; result gives what is checked from the prepared input and the
+    call's return value (not timed); check returns None or what is wrong.
+    """
+
+    label: str
+    baseline: bool
+    prepare: Callable[[Any], Any]
+    call: Callable[[Any], Any]
+    result: Callable[[Any, Any], Any]
+    check: Check
+
+
+def _returned(prepared: Any, returned: Any) -> Any:
+    return returned
+
+
+def _in_place(prepared: Any, returned: Any) -> Any:
+    return prepared
+
+
+# ---------------------------------------------------------------------------
+# The library's order keys, as unsigned integers.
+
+def float32_order_bits(values: np.ndarray) -> np.ndarray:
+    """Binary32 patterns mapped so that their unsigned order is the float order."""
+    u = np.ascontiguousarray(values, dtype=np.float32).view(np.uint32)
+    return np.where(u & np.uint32(0x8000_0000), ~u, u | np.uint32(0x8000_0000))
+
+
+def _spread_bits(x: np.ndarray) -> np.ndarray:
+    """The 32 bits of each x moved to the even bit positions of a 64-bit word."""
+    v = x.astype(np.uint64)
+    for shift, mask in ((16, 0x0000_FFFF_0000_FFFF), (8, 0x00FF_00FF_00FF_00FF),
+                        (4, 0x0F0F_0F0F_0F0F_0F0F), (2, 0x3333_3333_3333_3333),
+                        (1, 0x5555_5555_5555_5555)):
+        v = (v | (v << np.uint64(shift))) & np.uint64(mask)
+    return v
+
+
+def morton_keys(values: np.ndarray) -> np.ndarray:
+    """Complex order: both parts rounded to binary32, mapped to order bits and
+    interleaved, the imaginary part's bit above the real part's."""
+    re = float32_order_bits(values.real.astype(np.float32))
+    im = float32_order_bits(values.imag.astype(np.float32))
+    keys: np.ndarray = _spread_bits(re) | (_spread_bits(im) << np.uint64(1))
+    return keys
+
+
+def half_keys(values: np.ndarray) -> np.ndarray:
+    """Binary16 order: the pattern inverted when its sign bit is set, else the sign bit set."""
+    h = np.ascontiguousarray(values).view(np.uint16)
+    return np.where(h & np.uint16(0x8000), ~h, h | np.uint16(0x8000))
+
+
+def _value_keys(values: np.ndarray) -> np.ndarray:
+    return values
+
+
+def _bits(a: np.ndarray) -> np.ndarray:
+    """Bit patterns, one unsigned integer per element (two for 16-byte elements)."""
+    a = np.ascontiguousarray(a)
+    if a.dtype.itemsize == 16:
+        return a.view(np.uint64).reshape(-1, 2)
+    return a.view(np.dtype(f"u{a.dtype.itemsize}"))
+
+
+def _sorted_bits(bits: np.ndarray) -> np.ndarray:
+    if bits.ndim == 1:
+        return np.sort(bits)
+    return bits[np.lexsort(bits.T[::-1])]
+
+
+def array_checker(data: np.ndarray, key: Callable[[np.ndarray], np.ndarray]) -> Check:
+    """Checks that a result is data in the order of key, every element kept."""
+    expected = _bits(data[np.argsort(key(data), kind="stable")])
+    input_bits: list[np.ndarray] = []  # sorted patterns of data, made on first need
+
+    def check(result: np.ndarray) -> str | None:
+        bits = _bits(result)
+        if bits.shape == expected.shape and np.array_equal(bits, expected):
+            return None
+        if bits.shape != expected.shape:
+            return f"wrong result: {len(result)} elements instead of {len(data)}"
+        keys = key(result)
+        if not np.all(keys[:-1] <= keys[1:]):
+            return "wrong result: not in order"
+        if not input_bits:
+            input_bits.append(_sorted_bits(_bits(data)))
+        if not np.array_equal(_sorted_bits(bits), input_bits[0]):
+            return "wrong result: not a permutation of the input"
+        return None
+
+    return check
+
+
+def _numpy_order(data: np.ndarray) -> Callable[[np.ndarray], np.ndarray]:
+    """NumPy's own order (lexicographic for complex), to check the baselines."""
+    ordered = np.unique(data)
+    return lambda a: np.searchsorted(ordered, a)
+
+
+# ---------------------------------------------------------------------------
+
+@dataclass
+class Kind:
+    """An element kind: its data, the library call that sorts it, its baselines."""
+
+    name: str
+    description: str
+    function: str                    # the library function that sorts it
+    selectable: bool                 # the configuration chooses the algorithm
+    integral: bool = False           # the integral-only algorithms run on it
+    searchable: bool = False         # search() looks up its elements
+    baselines: tuple[str, ...] = ()  # labels of the baselines of sorters(), the reference first
+
+    def missing(self, impl: Any) -> list[str]:
+        """The library functions that sort this kind, when the module lacks them."""
+        return [] if hasattr(impl, self.function) else [self.function]
+
+    def pool(self, n: int, rng: np.random.Generator) -> Any:
+        """n values in the library's ascending order."""
+        raise NotImplementedError
+
+    def build(self, pool: Any, ranks: np.ndarray) -> Any:
+        raise NotImplementedError
+
+    def sorters(self, impl: Any, data: Any) -> tuple[Contender, list[Contender]]:
+        """The library's sort and the baselines, each checked against data."""
+        raise NotImplementedError
+
+
+class ArrayKind(Kind):
+    """NumPy arrays. The baselines sort the data as it is; the library may take
+    it through another view (uint16 for float16, uint8 for bool)."""
+
+    def __init__(self, name: str, description: str, function: str, *,
+                 make_pool: Callable[[int, np.random.Generator], np.ndarray],
+                 key: Callable[[np.ndarray], np.ndarray] = _value_keys,
+                 library_view: Callable[[np.ndarray], np.ndarray] | None = None,
+                 selectable: bool = False, integral: bool = False) -> None:
+        super().__init__(name, description, function, selectable, integral,
+                         baselines=("ndarray.sort", "numpy.sort"))
+        self._make_pool = make_pool
+        self._key = key
+        self._library_view = library_view
+
+    def pool(self, n: int, rng: np.random.Generator) -> np.ndarray:
+        values = self._make_pool(n, rng)
+        return values[np.argsort(self._key(values), kind="stable")]
+
+    def build(self, pool: np.ndarray, ranks: np.ndarray) -> np.ndarray:
+        return np.ascontiguousarray(pool[ranks])
+
+    def sorters(self, impl: Any, data: np.ndarray) -> tuple[Contender, list[Contender]]:
+        function = getattr(impl, self.function)
+        view = self._library_view
+        if view is None:
+            library = Contender("library", False, np.copy, function, _in_place,
+                                array_checker(data, self._key))
+        else:
+            library = Contender("library", False, lambda d: view(d.copy()), function, _in_place,
+                                array_checker(view(data), lambda a: self._key(a.view(data.dtype))))
+        own = array_checker(data, _numpy_order(data))
+        baselines = [
+            Contender("ndarray.sort", True, np.copy, lambda a: a.sort(), _in_place, own),
+            Contender("numpy.sort", True, lambda d: d, np.sort, _returned, own),
+        ]
+        return library, baselines
+
+
+def _distinct_ints(low: int, n: int, rng: np.random.Generator, dtype: str) -> np.ndarray:
+    span = max(INT_SPAN_PER_ELEMENT * n, 16)
+    return (rng.choice(span, n, replace=False) + low).astype(dtype)
+
+
+def _int_pool(dtype: str) -> Callable[[int, np.random.Generator], np.ndarray]:
+    signed = np.dtype(dtype).kind == "i"
+
+    def make(n: int, rng: np.random.Generator) -> np.ndarray:
+        low = -(INT_SPAN_PER_ELEMENT * n // 2) if signed else 0
+        return _distinct_ints(low, n, rng, dtype)
+
+    return make
+
+
+def _float_pool(dtype: str) -> Callable[[int, np.random.Generator], np.ndarray]:
+    def make(n: int, rng: np.random.Generator) -> np.ndarray:
+        return _no_negative_zero((rng.standard_normal(n) * 1000).astype(dtype))
+
+    return make
+
+
+def _no_negative_zero(a: np.ndarray) -> np.ndarray:
+    a[a == 0] = 0
+    return a
+
+
+def _half_pool(n: int, rng: np.random.Generator) -> np.ndarray:
+    return _no_negative_zero((rng.standard_normal(n) * 100).astype(np.float16))
+
+
+def _bool_pool(n: int, rng: np.random.Generator) -> np.ndarray:
+    return np.arange(n) >= n // 2
+
+
+def _complex_pool(dtype: str) -> Callable[[int, np.random.Generator], np.ndarray]:
+    def make(n: int, rng: np.random.Generator) -> np.ndarray:
+        parts = rng.standard_normal((2, n)) * 1000
+        values = np.empty(n, dtype=dtype)
+        values.real = _no_negative_zero(parts[0])
+        values.imag = _no_negative_zero(parts[1])
+        return values
+
+    return make
+
+
+# ---------------------------------------------------------------------------
+
+class Item:
+    """A plain comparable object: the list kind that only Python can compare."""
+
+    __slots__ = ("key",)
+
+    def __init__(self, key: int) -> None:
+        self.key = key
+
+    def __lt__(self, other: Item) -> bool:
+        return self.key < other.key
+
+    def __le__(self, other: Item) -> bool:
+        return self.key <= other.key
+
+    def __gt__(self, other: Item) -> bool:
+        return self.key > other.key
+
+    def __ge__(self, other: Item) -> bool:
+        return self.key >= other.key
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Item) and self.key == other.key
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def __repr__(self) -> str:
+        return f"Item({self.key})"
+
+
+def list_checker(data: list[Any]) -> Check:
+    """Checks that a result holds the objects of data in Python's order.
+
+    The pool's values are distinct, so equal elements are the same object and
+    the sorted list is unique: compared by identity with Python's sort of data.
+    """
+    expected = sorted(data)
+
+    def check(result: list[Any]) -> str | None:
+        if len(result) == len(expected) and all(map(operator.is_, result, expected)):
+            return None
+        if not all(map(operator.le, result, result[1:])):
+            return "wrong result: not in order"
+        if Counter(map(id, result)) != Counter(map(id, data)):
+            return "wrong result: not a permutation of the input"
+        return "wrong result: equal elements differ from the input's"
+
+    return check
+
+
+class ListKind(Kind):
+    """Python lists. The library sorts a copy in place (sort_inplace, or sort
+    into a new list where sort_inplace is missing)."""
+
+    def __init__(self, name: str, description: str, *,
+                 make_pool: Callable[[int, np.random.Generator], list[Any]],
+                 searchable: bool, absent: Callable[[list[Any], np.random.Generator, int], list[Any]] | None = None
+                 ) -> None:
+        super().__init__(name, description, "sort_inplace", True, False, searchable,
+                         baselines=("list.sort()", "sorted()"))
+        self._make_pool = make_pool
+        self._absent = absent
+
+    def pool(self, n: int, rng: np.random.Generator) -> list[Any]:
+        return self._make_pool(n, rng)
+
+    def build(self, pool: list[Any], ranks: np.ndarray) -> list[Any]:
+        return [pool[r] for r in ranks.tolist()]
+
+    def missing(self, impl: Any) -> list[str]:
+        return [] if hasattr(impl, "sort_inplace") or hasattr(impl, "sort") else ["sort_inplace"]
+
+    def sorters(self, impl: Any, data: list[Any]) -> tuple[Contender, list[Contender]]:
+        check = list_checker(data)
+        if hasattr(impl, "sort_inplace"):
+            library = Contender("library", False, list, impl.sort_inplace, _in_place, check)
+        else:
+            library = Contender("library", False, lambda d: d, impl.sort, _returned, check)
+        baselines = [
+            Contender("list.sort()", True, list, lambda a: a.sort(), _in_place, check),
+            Contender("sorted()", True, lambda d: d, sorted, _returned, check),
+        ]
+        return library, baselines
+
+    search_baselines = ("bisect",)
+
+    def searchers(self, impl: Any, pool: list[Any], rng: np.random.Generator
+                  ) -> tuple[Contender, list[Contender], int]:
+        """Looking up about SEARCH_QUERIES targets in the sorted pool, with the
+        library's search and with bisect: the contenders and the number of
+        targets. Each result must be the target's index, or None if absent."""
+        assert self._absent is not None
+        present = [pool[i] for i in rng.integers(0, len(pool), SEARCH_QUERIES // 2).tolist()]
+        absent = self._absent(pool, rng, SEARCH_QUERIES - len(present))
+        queries = present + absent
+        order = rng.permutation(len(queries)).tolist()
+        queries = [queries[i] for i in order]
+        index = {value: i for i, value in enumerate(pool)}
+        expected = [index.get(q) for q in queries]
+
+        def check(found: list[int | None]) -> str | None:
+            for target, want, got in zip(queries, expected, found):
+                if got != want:
+                    return f"wrong result: search for {target!r} gave {got!r} instead of {want!r}"
+            return None
+
+        search = impl.search
+
+        def run_library(_: Any) -> list[int | None]:
+            return [search(pool, q) for q in queries]
+
+        def run_bisect(_: Any) -> list[int | None]:
+            return [bisect_index(pool, q) for q in queries]
+
+        library = Contender("library", False, lambda d: None, run_library, _returned, check)
+        return library, [Contender("bisect", True, lambda d: None, run_bisect, _returned, check)], len(queries)
+
+
+def bisect_index(a: list[Any], target: Any) -> int | None:
+    """What a user would write with bisect: the index of target in sorted a, or None."""
+    i = bisect_left(a, target)
+    return i if i < len(a) and a[i] == target else None
+
+
+def _int_list_pool(n: int, rng: np.random.Generator) -> list[int]:
+    values: list[int] = np.sort(_distinct_ints(-(INT_SPAN_PER_ELEMENT * n // 2), n, rng, "int64")).tolist()
+    return values
+
+
+def _absent_ints(pool: list[int], rng: np.random.Generator, count: int) -> list[int]:
+    present = set(pool)
+    span = max(INT_SPAN_PER_ELEMENT * len(pool), 16)
+    candidates = (rng.integers(0, span, 4 * count + 8) - span // 2).tolist()
+    return [c for c in dict.fromkeys(candidates) if c not in present][:count]
+
+
+def _float_list_pool(n: int, rng: np.random.Generator) -> list[float]:
+    values = np.unique(rng.standard_normal(n) * 1000)
+    while values.size < n:  # a repeated value: draw the missing ones again
+        values = np.unique(np.concatenate([values, rng.standard_normal(n - values.size) * 1000]))
+    floats: list[float] = _no_negative_zero(values).tolist()
+    return floats
+
+
+def _absent_floats(pool: list[float], rng: np.random.Generator, count: int) -> list[float]:
+    present = set(pool)
+    middles = [(a + b) / 2 for a, b in zip(pool, pool[1:])] or [pool[0] + 1.0]
+    picks = [middles[i] for i in rng.integers(0, len(middles), count).tolist()]
+    return [m for m in picks if m not in present]
+
+
+_LETTERS = np.frombuffer(string.ascii_lowercase.encode(), dtype=np.uint8)
+
+
+def _str_list_pool(n: int, rng: np.random.Generator) -> list[str]:
+    values: set[str] = set()
+    while len(values) < n:
+        need = n - len(values)
+        text = _LETTERS[rng.integers(0, 26, need * STRING_LENGTH)].tobytes().decode("ascii")
+        values.update(text[i:i + STRING_LENGTH] for i in range(0, need * STRING_LENGTH, STRING_LENGTH))
+    return sorted(values)
+
+
+def _absent_strs(pool: list[str], rng: np.random.Generator, count: int) -> list[str]:
+    # "~" sorts after every lowercase letter and occurs in no pool string.
+    return [pool[i] + "~" for i in rng.integers(0, len(pool), count).tolist()]
+
+
+def _object_list_pool(n: int, rng: np.random.Generator) -> list[Item]:
+    return [Item(k) for k in _int_list_pool(n, rng)]
+
+
+# ---------------------------------------------------------------------------
+
+def _generic(dtype: str, description: str) -> ArrayKind:
+    integral = np.dtype(dtype).kind in "iu"
+    return ArrayKind(dtype, description, "sort_numpy", selectable=True, integral=integral,
+                     make_pool=_int_pool(dtype) if integral else _float_pool(dtype))
+
+
+KINDS: tuple[Kind, ...] = (
+    _generic("int32", "NumPy int32 array"),
+    _generic("int64", "NumPy int64 array"),
+    _generic("uint32", "NumPy uint32 array"),
+    _generic("uint64", "NumPy uint64 array"),
+    _generic("float32", "NumPy float32 array"),
+    _generic("float64", "NumPy float64 array"),
+    ArrayKind("float16", "NumPy float16 array, sorted by the library through its uint16 view",
+              "sort_numpy_f16", make_pool=_half_pool, key=half_keys,
+              library_view=lambda a: a.view(np.uint16)),
+    ArrayKind("bool", "NumPy bool array, sorted by the library as uint8 storage",
+              "sort_numpy_bool", make_pool=_bool_pool,
+              library_view=lambda a: a.view(np.uint8)),
+    ArrayKind("complex64", "NumPy complex64 array", "sort_numpy_c64",
+              make_pool=_complex_pool("complex64"), key=morton_keys),
+    ArrayKind("complex128", "NumPy complex128 array", "sort_numpy_c128",
+              make_pool=_complex_pool("complex128"), key=morton_keys),
+    ListKind("list-int", "Python list of int", make_pool=_int_list_pool, searchable=True, absent=_absent_ints),
+    ListKind("list-float", "Python list of float", make_pool=_float_list_pool, searchable=True,
+             absent=_absent_floats),
+    ListKind("list-str", f"Python list of str ({STRING_LENGTH} random lowercase letters)",
+             make_pool=_str_list_pool, searchable=True, absent=_absent_strs),
+    ListKind("list-object", "Python list of plain objects ordered by __lt__ and friends",
+             make_pool=_object_list_pool, searchable=False),
+)
+
+KIND_NAMES: tuple[str, ...] = tuple(k.name for k in KINDS)
+KINDS_BY_NAME: dict[str, Kind] = {k.name: k for k in KINDS}
