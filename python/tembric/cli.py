@@ -177,8 +177,12 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
             print(f"tembric bench: note: {name} is skipped: {', '.join(missing)} is not in this build",
                   file=sys.stderr)
 
-    machine = describe_machine(impl)
     groups = plan(settings, impl)
+    if not groups:
+        print("tembric bench: error: nothing to measure: the kinds chosen cannot be sorted by this build, "
+              "or only searches were asked for and no list kind was chosen", file=sys.stderr)
+        return 2
+    machine = describe_machine(impl)
     count = sum(1 for g in groups for e in g.entries if e.verdict is None)
     print(f"tembric bench: {count} measurements; kinds {','.join(settings.kinds)}; "
           f"sizes {','.join(map(str, settings.sizes))}; median of {settings.repeat} runs; "

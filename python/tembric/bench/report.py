@@ -162,7 +162,8 @@ def render_table(results: list[Measurement], settings: Settings) -> str:
         rows: dict[str, list[Measurement]] = {}
         for m in block:
             rows.setdefault(m.algorithm, []).append(m)
-        reference = next((m.reference for m in block if m.reference), "")
+        reference = next((m.algorithm for m in block if m.baseline and m.algorithm == m.reference
+                          and m.status == OK), "")
         unit = "query" if operation == "search" else "element"
         title = f"{kind}, {shape}" if operation == "sort" else f"{kind}, search in a sorted list"
         lines.append("")

@@ -1,0 +1,123 @@
+"""The benchmark's data: the shapes, and the checks that judge the library's results."""
+
+import numpy as np
+import pytest
+
+import _tembric_impl as impl
+from tembric.bench import kinds, shapes
+
+
+@pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
+@pytest.mark.parametrize("n", [1, 2, 7, 64, 1001])
+def test_shapes_pick_ranks_of_the_pool(shape, n):
+    ranks = shape.ranks(n, np.random.default_rng(n))
+    assert ranks.shape == (n,) and ranks.dtype.kind == "i"
+    assert 0 <= ranks.min() and ranks.max() < n
+
+
+def test_median_of_three_killer():
+    assert shapes.median_of_three_killer(8).tolist() == [0, 4, 2, 6, 1, 3, 5, 7]
+    for n in (9, 100, 101):
+        assert sorted(shapes.median_of_three_killer(n).tolist()) == list(range(n))
+
+
+def median_of_three_quicksort_comparisons(values):
+    """Comparisons of a quicksort that pivots on the median of the first, middle
+    and last elements (Lomuto partition)."""
+    a, count = list(values), 0
+
+    def less(x, y):
+        nonlocal count
+        count += 1
+        return x < y
+
+    ranges = [(0, len(a) - 1)]
+    while ranges:
+        lo, hi = ranges.pop()
+        if lo >= hi:
+            continue
+        mid = (lo + hi) // 2
+        if less(a[mid], a[lo]):
+            a[lo], a[mid] = a[mid], a[lo]
+        if less(a[hi], a[lo]):
+            a[lo], a[hi] = a[hi], a[lo]
+        if less(a[mid], a[hi]):
+            a[mid], a[hi] = a[hi], a[mid]
+        i = lo
+        for j in range(lo, hi):
+            if not less(a[hi], a[j]):
+                a[i], a[j] = a[j], a[i]
+                i += 1
+        a[i], a[hi] = a[hi], a[i]
+        ranges += [(lo, i - 1), (i + 1, hi)]
+    assert a == sorted(values)
+    return count
+
+
+@pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
+def test_shapes_marked_quadratic_for_quicksort_are(shape):
+    # Doubling n about doubles n log n comparisons, and quadruples quadratic ones.
+    rng = np.random.default_rng(1)
+    growth = (median_of_three_quicksort_comparisons(shape.ranks(1024, rng).tolist())
+              / median_of_three_quicksort_comparisons(shape.ranks(512, rng).tolist()))
+    assert (growth > 3.3) == ("quicksort" in shape.quadratic_for), growth
+
+
+def test_nearly_sorted_stays_nearly_sorted():
+    # Nine in ten adjacent pairs in order or more: the automatic rule's "nearly sorted".
+    ranks = shapes.SHAPES_BY_NAME["nearly-sorted"].ranks(10_000, np.random.default_rng(0))
+    in_order = np.mean(ranks[1:] >= ranks[:-1])
+    assert 0.9 <= in_order < 1.0
+
+
+def test_morton_keys_order_complex_values_as_the_library_does():
+    ordered = np.array([-1, 0, 1, 1j, 1 + 1j, 3, 2 + 2j], dtype=np.complex64)
+    keys = kinds.morton_keys(ordered).tolist()
+    assert keys == sorted(set(keys))
+    # complex128 parts count to binary32 precision only.
+    close = np.array([1 + 1j, 1 + 1e-12 + 1j], dtype=np.complex128)
+    assert kinds.morton_keys(close)[0] == kinds.morton_keys(close)[1]
+
+
+def test_half_keys_order_signs_zeros_infinities_and_nans():
+    values = np.array([np.nan, -np.inf, 1.0, -0.0, 0.0, -np.nan], dtype=np.float16)
+    bits = values.view(np.uint16)
+    ordered = bits[np.argsort(kinds.half_keys(values), kind="stable")]
+    expected = np.array([-np.nan, -np.inf, -0.0, 0.0, 1.0, np.nan], dtype=np.float16).view(np.uint16)
+    assert ordered.tolist() == expected.tolist()
+
+
+@pytest.mark.parametrize("kind", [k for k in kinds.KINDS if isinstance(k, kinds.ArrayKind)], ids=lambda k: k.name)
+def test_array_check_accepts_the_right_order_and_names_faults(kind):
+    data = kind.build(kind.pool(300, np.random.default_rng(2)), np.random.default_rng(3).permutation(300))
+    check = kinds.array_checker(data, kind._key)
+    right = data[np.argsort(kind._key(data), kind="stable")]
+    assert check(right) is None
+    assert check(right[::-1]) == "wrong result: not in order"
+    lost = right.copy()
+    lost[-1] = lost[-2]
+    if lost.tobytes() != right.tobytes():
+        assert check(lost) == "wrong result: not a permutation of the input"
+
+
+@pytest.mark.parametrize("kind", [k for k in kinds.KINDS if isinstance(k, kinds.ArrayKind) and not k.selectable],
+                         ids=lambda k: k.name)
+@pytest.mark.parametrize("n", [100, 300])  # both paths of the fixed-key sorts
+def test_the_library_passes_the_checks_of_its_fixed_key_sorts(kind, n):
+    if not hasattr(impl, kind.function):
+        pytest.skip(f"{kind.function} is not in this build")
+    data = kind.build(kind.pool(n, np.random.default_rng(n)), np.random.default_rng(0).permutation(n))
+    library, _ = kind.sorters(impl, data)
+    prepared = library.prepare(data)
+    assert library.check(library.result(prepared, library.call(prepared))) is None
+
+
+def test_list_check_compares_identity():
+    data = [2.5, 1.5, 3.5]
+    check = kinds.list_checker(data)
+    assert check(sorted(data)) is None
+    assert check([1.5, 3.5, 2.5]) == "wrong result: not in order"
+    assert check([1.5, 1.5, 3.5]) == "wrong result: not a permutation of the input"
+    impostor = float("2.5") + 0.0  # equal to 2.5, another object
+    assert impostor is not data[0]
+    assert check([1.5, impostor, 3.5]) == "wrong result: not a permutation of the input"
