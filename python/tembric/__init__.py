@@ -9,7 +9,11 @@ library's algorithm configuration from Python, and the benchmark tool
 import _tembric_impl
 from _tembric_impl import *  # noqa: F401,F403
 
-from .configuration import Configuration, ConfigurationChange, configure, current_configuration
+# "name as name": re-exported for type checkers too.
+from .configuration import Configuration as Configuration
+from .configuration import ConfigurationChange as ConfigurationChange
+from .configuration import configure as configure
+from .configuration import current_configuration as current_configuration
 
 __all__ = [name for name in dir(_tembric_impl) if not name.startswith("_")] + [
     "Configuration",
