@@ -171,11 +171,10 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     no_plot = "--no-plot given" if args.no_plot else plotting.available()
     if no_plot and not args.no_plot:
         print(f"tembric bench: note: {no_plot}", file=sys.stderr)
-    for name in settings.kinds:
-        missing = KINDS_BY_NAME[name].missing(impl)
-        if missing:
-            print(f"tembric bench: note: {name} is skipped: {', '.join(missing)} is not in this build",
-                  file=sys.stderr)
+    unavailable = {name: KINDS_BY_NAME[name].missing(impl) for name in settings.kinds}
+    unavailable = {name: missing for name, missing in unavailable.items() if missing}
+    for name, missing in unavailable.items():
+        print(f"tembric bench: note: {name} is skipped: {', '.join(missing)} is not in this build", file=sys.stderr)
 
     groups = plan(settings, impl)
     if not groups:
@@ -190,9 +189,12 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     started = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
     clock = time.monotonic()
     progress = ProgressBar(groups)
-    results = Runner(settings, impl, progress).run(groups)
+    runner = Runner(settings, impl, progress)
+    results = runner.run(groups)
     progress.finish()
     duration = time.monotonic() - clock
+    if runner.interrupted:
+        print(f"tembric bench: interrupted; reporting the {len(results)} results so far", file=sys.stderr)
     add_ratios(results)
 
     table = render_table(results, settings)
@@ -201,7 +203,7 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     sys.stdout.write(text)
     (out / "table.txt").write_text(text, encoding="utf-8")
     write_csv(out / "results.csv", results, machine)
-    write_json(out / "results.json", results, machine, settings, started, duration)
+    write_json(out / "results.json", results, machine, settings, started, duration, unavailable)
     written = [out / "table.txt", out / "results.csv", out / "results.json"]
     if not no_plot:
         subtitle = f"{machine_summary(machine)}; median of {settings.repeat} runs; {started}"
@@ -215,7 +217,7 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     if errors:
         print(f"tembric bench: {errors} measurements failed; see ERRORS above", file=sys.stderr)
         return 1
-    return 0
+    return 130 if runner.interrupted else 0
 
 
 def main(argv: Sequence[str] | None = None, impl: Any = None) -> int:

@@ -164,6 +164,20 @@ def test_faults_are_reported_never_timed(capsys, tmp_path, fault, status, note, 
     assert baselines and all(r["status"] == "ok" for r in baselines)
 
 
+def test_interrupted_run_reports_what_it_measured(capsys, tmp_path):
+    def sort_numpy(a):
+        raise KeyboardInterrupt
+
+    code, out, err = bench(capsys, "--kinds", "int32", "--shapes", "random", "--sizes", "64",
+                           "--algorithms", "auto", "--repeat", "1", "--no-plot", "--out", str(tmp_path),
+                           module=SimpleNamespace(sort_numpy=sort_numpy))
+    assert code == 130
+    assert "interrupted; reporting the 2 results so far" in err
+    assert [(r["algorithm"], r["status"]) for r in results(tmp_path)] == [("ndarray.sort", "ok"),
+                                                                        ("numpy.sort", "ok")]
+    assert "int32, random" in out
+
+
 def test_kinds_the_module_cannot_sort_are_left_out(capsys, tmp_path):
     module = SimpleNamespace(sort_numpy=impl.sort_numpy)
     code, out, err = bench(capsys, "--kinds", "int32,float16,list-int", "--shapes", "sorted", "--sizes", "4",
@@ -173,6 +187,8 @@ def test_kinds_the_module_cannot_sort_are_left_out(capsys, tmp_path):
     assert "float16 is skipped: sort_numpy_f16 is not in this build" in err
     assert "list-int is skipped: sort_inplace is not in this build" in err
     assert {r["kind"] for r in results(tmp_path)} == {"int32"}
+    unavailable = json.loads((tmp_path / "results.json").read_text())["unavailable_kinds"]
+    assert unavailable == {"float16": {"missing": ["sort_numpy_f16"]}, "list-int": {"missing": ["sort_inplace"]}}
 
 
 @pytest.mark.parametrize("error, status", [

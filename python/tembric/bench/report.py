@@ -251,7 +251,7 @@ def write_csv(path: Path, results: Iterable[Measurement], machine: dict[str, Any
 
 
 def write_json(path: Path, results: list[Measurement], machine: dict[str, Any], settings: Settings,
-               started: str, duration: float) -> None:
+               started: str, duration: float, unavailable_kinds: dict[str, list[str]]) -> None:
     document = {
         "format": JSON_FORMAT,
         "started": started,
@@ -265,6 +265,7 @@ def write_json(path: Path, results: list[Measurement], machine: dict[str, Any], 
         },
         "kinds": {k: KINDS_BY_NAME[k].description for k in settings.kinds},
         "shapes": {s: SHAPES_BY_NAME[s].description for s in settings.shapes},
+        "unavailable_kinds": {kind: {"missing": missing} for kind, missing in unavailable_kinds.items()},
         "results": [m.as_dict() for m in results],
     }
     with open(path, "w", encoding="utf-8") as f:

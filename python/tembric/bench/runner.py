@@ -270,6 +270,7 @@ class Runner:
         self.settings = settings
         self.impl = impl
         self.progress = progress
+        self.interrupted = False
         self._pool_key: tuple[str, int] | None = None
         self._pool: Any = None
 
@@ -281,12 +282,16 @@ class Runner:
         return self._pool
 
     def run(self, groups: list[Group]) -> list[Measurement]:
+        """The measurements of every group; those made so far when interrupted (Ctrl-C)."""
         results: list[Measurement] = []
-        for group in groups:
-            results.extend(self._run_group(group))
+        try:
+            for group in groups:
+                self._run_group(group, results)
+        except KeyboardInterrupt:
+            self.interrupted = True
         return results
 
-    def _run_group(self, group: Group) -> list[Measurement]:
+    def _run_group(self, group: Group, out: list[Measurement]) -> None:
         kind = KINDS_BY_NAME[group.kind]
         size = group.size
         contenders: dict[str, Contender] = {}
@@ -306,7 +311,6 @@ class Runner:
             contenders = {b.label: b for b in baselines}
         reference = kind.baselines[0] if group.operation == "sort" else ListKind.search_baselines[0]
         batch_limit = max(1, min(MAX_BATCH, MAX_BATCH_ELEMENTS // max(size, 1)))
-        out = []
         for entry in group.entries:
             m = Measurement(group.operation, group.kind, group.shape, size, entry.algorithm, entry.baseline,
                             OK, units=units, reference=reference)
@@ -330,7 +334,6 @@ class Runner:
                     m.status, m.seconds, m.runs, m.batch, m.note = measure(
                         contender, data, self.settings.repeat, batch_limit, CLOCKS[self.settings.clock])
             out.append(m)
-        return out
 
 
 def add_ratios(results: list[Measurement]) -> None:
