@@ -16,8 +16,8 @@ from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
 from .bench import plot as plotting
 from .bench.kinds import KIND_NAMES, KINDS_BY_NAME
 from .bench.progress import ProgressBar
-from .bench.report import (describe_machine, machine_summary, render_fastest, render_table, write_csv,
-                           write_json)
+from .bench.report import (describe_machine, machine_summary, render_fastest, render_legend, render_table,
+                           write_csv, write_json)
 from .bench.runner import AUTO, CLOCKS, ERROR, Runner, Settings, add_ratios, plan
 from .bench.shapes import SHAPE_NAMES
 
@@ -197,9 +197,8 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
         print(f"tembric bench: interrupted; reporting the {len(results)} results so far", file=sys.stderr)
     add_ratios(results)
 
-    table = render_table(results, settings)
-    fastest = render_fastest(results)
-    text = table + ("\n\n" + fastest if fastest else "") + "\n"
+    parts = [render_legend(settings), render_table(results, settings), render_fastest(results)]
+    text = "\n\n".join(part for part in parts if part) + "\n"
     sys.stdout.write(text)
     (out / "table.txt").write_text(text, encoding="utf-8")
     write_csv(out / "results.csv", results, machine)

@@ -14,6 +14,7 @@ from typing import Any
 
 import numpy as np
 
+from ..algorithms import SORTING_NAMES
 from .kinds import KINDS_BY_NAME
 from .runner import ERROR, NOT_APPLICABLE, OK, SKIPPED, UNAVAILABLE, Measurement, Settings
 from .shapes import SHAPES_BY_NAME
@@ -146,8 +147,20 @@ def _notes(rows: dict[str, list[Measurement]], status: str) -> dict[str, list[st
 
 
 def _wrapped(prefix: str, names: list[str]) -> list[str]:
-    return textwrap.wrap(", ".join(names), width=TABLE_WIDTH, initial_indent=f"  {prefix}: ",
+    text = "every named algorithm" if set(names) >= set(SORTING_NAMES) else ", ".join(names)
+    return textwrap.wrap(text, width=TABLE_WIDTH, initial_indent=f"  {prefix}: ",
                          subsequent_indent="      ", break_on_hyphens=False)
+
+
+def render_legend(settings: Settings) -> str:
+    """What the table's names and marks mean."""
+    lines = [f"Times are ns per element (per query for searches), the median of {settings.repeat} runs; "
+             "1.23x is the time relative to the block's first baseline (below 1x is faster). "
+             "n/a: does not apply; skip: quadratic on this data and above --max-quadratic; "
+             "-: not in this build."]
+    lines.append("Kinds: " + "; ".join(f"{k} ({KINDS_BY_NAME[k].description})" for k in settings.kinds) + ".")
+    lines.append("Shapes: " + "; ".join(f"{s} ({SHAPES_BY_NAME[s].description})" for s in settings.shapes) + ".")
+    return "\n".join(textwrap.fill(line, width=TABLE_WIDTH, subsequent_indent="  ") for line in lines)
 
 
 def render_table(results: list[Measurement], settings: Settings) -> str:
