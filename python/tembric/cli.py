@@ -6,6 +6,7 @@ import argparse
 import datetime
 import sys
 import tempfile
+import textwrap
 import time
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -92,6 +93,11 @@ def _count(minimum: int) -> Any:
     return parse
 
 
+def _listing(title: str, names: Sequence[str]) -> str:
+    return textwrap.fill(", ".join(names), width=78, initial_indent=f"{title:<16}",
+                         subsequent_indent=" " * 16, break_on_hyphens=False) + "\n"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="tembric", description="Tembric: sorting and searching algorithms for Python lists and NumPy arrays.")
@@ -107,15 +113,15 @@ def build_parser() -> argparse.ArgumentParser:
             "Writes a table to the terminal, and results.csv, results.json, table.txt and one\n"
             "plot-KIND.png per element kind to the output folder."),
         epilog=(
-            f"element kinds:  {', '.join(KIND_NAMES)}\n"
-            f"data shapes:    {', '.join(SHAPE_NAMES)}\n"
-            f"algorithms:     {', '.join(ALGORITHM_NAMES)}\n\n"
-            f"Without options: kinds {','.join(DEFAULT.kinds)}, every shape,\n"
-            f"sizes {','.join(map(str, DEFAULT.sizes))}, --repeat {DEFAULT.repeat}, "
-            f"--max-quadratic {DEFAULT.max_quadratic} (about a minute on two cores).\n"
-            f"--quick: every kind, sizes {','.join(map(str, QUICK.sizes))}, --repeat {QUICK.repeat}, "
-            f"--max-quadratic {QUICK.max_quadratic}.\n"
-            "Searches are timed on the sorted shape of the list kinds."))
+            _listing("element kinds:", KIND_NAMES) + _listing("data shapes:", SHAPE_NAMES)
+            + _listing("algorithms:", ALGORITHM_NAMES) + "\n"
+            + textwrap.fill(
+                f"Without options: kinds {','.join(DEFAULT.kinds)}, every shape, sizes "
+                f"{','.join(map(str, DEFAULT.sizes))}, --repeat {DEFAULT.repeat}, --max-quadratic "
+                f"{DEFAULT.max_quadratic}: about a minute on two cores. --quick: every kind, sizes "
+                f"{','.join(map(str, QUICK.sizes))}, --repeat {QUICK.repeat}, --max-quadratic "
+                f"{QUICK.max_quadratic}. Searches are timed on the sorted shape of the list kinds.",
+                width=78, break_on_hyphens=False)))
     bench.add_argument("--kinds", metavar="LIST", help="element kinds, comma-separated, or all")
     bench.add_argument("--shapes", metavar="LIST", help="data shapes, comma-separated, or all (default: all)")
     bench.add_argument("--sizes", metavar="LIST", help="numbers of elements, comma-separated (64k = 64000)")
