@@ -107,6 +107,7 @@ def plot_kind(path: Path, kind: str, results: list[Measurement], subtitle: str) 
         ax.xaxis.set_minor_locator(NullLocator())
         ax.set_xticklabels([_size_label(n) for n in sizes], fontsize=8)
         ax.yaxis.set_major_formatter(FuncFormatter(_ns_label))
+        ax.yaxis.set_minor_formatter(FuncFormatter(_minor_ns_label))
         ax.tick_params(axis="y", labelsize=8)
         ax.grid(True, which="major", alpha=0.35)
         ax.grid(True, which="minor", axis="y", alpha=0.12)
@@ -116,8 +117,10 @@ def plot_kind(path: Path, kind: str, results: list[Measurement], subtitle: str) 
     for ax in list(axes.flat)[len(panels):]:
         ax.set_axis_off()
     order = sorted(handles, key=_legend_order)
-    legend_args = {"fontsize": 8, "frameon": False, "title": "dotted: quadratic\ndash-dot: integers only",
-                   "title_fontsize": 7}
+    families = {_family(label) for label in handles if label in BY_NAME}
+    title = "\n".join(text for family, text in (("quadratic", "dotted: quadratic"),
+                                                ("integral", "dash-dot: integers only")) if family in families)
+    legend_args = {"fontsize": 8, "frameon": False, "title": title or None, "title_fontsize": 7}
     if spare:
         axes.flat[-1].legend([handles[label] for label in order], order, loc="center", ncols=2, **legend_args)
     else:
@@ -150,3 +153,12 @@ def _size_label(n: int) -> str:
 
 def _ns_label(value: float, position: int) -> str:
     return f"{value:g}" if value >= 1e-3 else ""
+
+
+def _minor_ns_label(value: float, position: int) -> str:
+    """Labels 2 and 5 times a power of ten, which a log axis spanning less
+    than a decade or two needs to be read."""
+    if value <= 0:
+        return ""
+    mantissa = value / 10 ** math.floor(math.log10(value) + 1e-9)
+    return f"{value:g}" if round(mantissa, 6) in (2.0, 5.0) else ""
