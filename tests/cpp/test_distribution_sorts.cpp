@@ -4,37 +4,20 @@
 // inputs that must not allocate.
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "replaced_allocator.hpp"
 #include "support.hpp"
 
 // Counts the calls of the global allocation functions, so that tests can tell
-// that a call allocated nothing. They pair malloc with free themselves, which
-// the compiler's new/delete matching cannot see through.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+// that a call allocated nothing.
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 }
 
-void* operator new(std::size_t size) {
+void* test_allocate(std::size_t bytes) noexcept {
     ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+    return std::malloc(bytes ? bytes : 1);
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tembric::testing {
 namespace {

@@ -2,8 +2,8 @@
 // allocate, and what they do when memory runs out. This binary replaces the
 // global allocator to count allocations and to refuse large ones on demand.
 #include <cstdlib>
-#include <new>
 
+#include "replaced_allocator.hpp"
 #include "support.hpp"
 
 namespace {
@@ -16,7 +16,9 @@ struct AllocatorControl {
 };
 AllocatorControl control;
 
-void* allocate(std::size_t bytes) noexcept {
+}  // namespace
+
+void* test_allocate(std::size_t bytes) noexcept {
     if (control.armed) {
         if (bytes >= control.fail_from) return nullptr;
         control.armed = false;  // the log's own growth is not counted
@@ -25,25 +27,6 @@ void* allocate(std::size_t bytes) noexcept {
     }
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
-
-}  // namespace
-
-// The replacements pair malloc with free throughout; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tembric::testing {
 namespace {
