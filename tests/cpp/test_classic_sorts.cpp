@@ -1,6 +1,7 @@
 // QuickSort, MergeSort, HeapSort and IntroSort: the exact comparisons they make,
 // the bounded recursion of quicksort, and introsort's split into insertion
-// sort, one partition level and heapsort.
+// sort, one partition level and heapsort, and its numeric path against the
+// literal steps bit for bit.
 #include <pthread.h>
 
 #include <bit>
@@ -159,18 +160,20 @@ TEST(MergeSort, LeftHalfTakesTheMiddleElement) {
 // IntroSort
 
 // Introsort step by step with unguarded scans, as the oracle of the order of
-// comparisons under a consistent order. The leaves use the library's
-// insertion sort and heapsort, whose comparisons are checked elsewhere.
-void reference_introsort(std::span<Probe> a, int budget) {
-    using R = sorting::Relations<Probe>;
+// comparisons under a consistent order, and of the arrangement of floats
+// (NaN and signed zeros included). The leaves use the library's insertion
+// sort and heapsort, whose comparisons are checked elsewhere.
+template <class T>
+void reference_introsort(std::span<T> a, int budget) {
+    using R = sorting::Relations<T>;
     const std::size_t m = a.size();
     if (m <= 32) return sorting::InsertionSort{}.sort(a);
     if (budget == 0) return sorting::HeapSort{}.sort(a);
-    const Probe &x = a[0], &y = a[m / 2], &z = a[m - 1];
-    const Probe& max_xy = R::less(x, y) ? y : x;
-    const Probe& min_max_z = R::less(z, max_xy) ? z : max_xy;
-    const Probe& min_xy = R::less(y, x) ? y : x;
-    const Probe pivot = R::less(min_xy, min_max_z) ? min_max_z : min_xy;
+    const T &x = a[0], &y = a[m / 2], &z = a[m - 1];
+    const T& max_xy = R::less(x, y) ? y : x;
+    const T& min_max_z = R::less(z, max_xy) ? z : max_xy;
+    const T& min_xy = R::less(y, x) ? y : x;
+    const T pivot = R::less(min_xy, min_max_z) ? min_max_z : min_xy;
     std::ptrdiff_t i = -1;
     auto j = static_cast<std::ptrdiff_t>(m);
     for (;;) {
@@ -184,9 +187,14 @@ void reference_introsort(std::span<Probe> a, int budget) {
     reference_introsort(a.subspan(k), budget - 1);
 }
 
+template <class T>
+void run_reference_introsort(std::vector<T>& data) {
+    if (!data.empty()) reference_introsort(std::span<T>(data), 2 * static_cast<int>(std::bit_width(data.size())));
+}
+
 Calls reference_introsort_calls(std::vector<Probe>& data) {
     probe_log().clear();
-    if (!data.empty()) reference_introsort(std::span<Probe>(data), 2 * static_cast<int>(std::bit_width(data.size())));
+    run_reference_introsort(data);
     return probe_log();
 }
 
@@ -257,6 +265,114 @@ TEST(IntroSort, NanPivotsKeepTheUnguardedFloatScansInside) {
             EXPECT_EQ(bits(data), bits(input)) << "n=" << n << " pattern " << pattern;
         }
     }
+}
+
+template <class T>
+std::vector<std::uint64_t> bits_of(const std::vector<T>& v) {
+    std::vector<std::uint64_t> out;
+    for (T x : v) {
+        if constexpr (sizeof(T) == 4) out.push_back(std::bit_cast<std::uint32_t>(x));
+        else out.push_back(std::bit_cast<std::uint64_t>(x));
+    }
+    return out;
+}
+
+// Inputs for the numeric types, by name: random, few distinct values, and
+// shapes that unbalance or stress the partition.
+template <class T>
+std::vector<std::pair<std::string, std::vector<T>>> numeric_inputs() {
+    std::vector<std::pair<std::string, std::vector<T>>> out;
+    for (std::size_t n : {33u, 34u, 97u, 128u, 129u, 300u, 1000u, 4099u, 60000u}) {
+        const std::string at = " n=" + std::to_string(n);
+        out.emplace_back("random" + at, random_values<T>(n, n));
+        out.emplace_back("few distinct" + at, random_values<T>(n, n + 1, true));
+        std::vector<T> ascending(n), organ(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ascending[i] = static_cast<T>(i);
+            organ[i] = static_cast<T>(std::min(i, n - i));
+        }
+        out.emplace_back("ascending" + at, ascending);
+        out.emplace_back("descending" + at, std::vector<T>(ascending.rbegin(), ascending.rend()));
+        out.emplace_back("organ pipe" + at, organ);
+        out.emplace_back("equal" + at, std::vector<T>(n, T{7}));
+    }
+    return out;
+}
+
+template <class T>
+class IntroSortNumeric : public ::testing::Test {};
+TYPED_TEST_SUITE(IntroSortNumeric, NumericTypes);
+
+TYPED_TEST(IntroSortNumeric, EqualsTheLiteralStepsBitForBitWhenTheOrderIsUnique) {
+    using T = TypeParam;
+    auto inputs = numeric_inputs<T>();
+    if constexpr (std::is_floating_point_v<T>) {
+        // One kind of zero among other values, and the infinities: still one order.
+        auto zeros = random_values<T>(5000, 3, true);
+        for (std::size_t i = 0; i < zeros.size(); ++i) {
+            if (i % 4 == 0 || zeros[i] == T{0}) zeros[i] = T{-0.0};
+        }
+        zeros[17] = std::numeric_limits<T>::infinity();
+        zeros[18] = -std::numeric_limits<T>::infinity();
+        inputs.emplace_back("negative zeros and infinities", zeros);
+        for (T& x : zeros) x = x == T{0} ? T{0.0} : x;
+        inputs.emplace_back("positive zeros and infinities", zeros);
+    }
+    for (const auto& [label, input] : inputs) {
+        ASSERT_TRUE(sorting::has_unique_order(std::span<const T>(input))) << label;
+        auto expected = input;
+        run_reference_introsort(expected);
+        ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end())) << label;
+        auto data = input;
+        sorting::IntroSort{}.sort(std::span<T>(data));
+        EXPECT_EQ(bits_of(data), bits_of(expected)) << label;
+    }
+}
+
+TYPED_TEST(IntroSortNumeric, NanOrBothZerosTakeTheLiteralSteps) {
+    // Equal or unordered elements with different bits: where each ends up
+    // depends on the steps taken, which must be the literal ones.
+    using T = TypeParam;
+    if constexpr (std::is_floating_point_v<T>) {
+        const T nan = std::numeric_limits<T>::quiet_NaN();
+        for (const auto& [label, base] : numeric_inputs<T>()) {
+            for (int kind = 0; kind < 3; ++kind) {
+                auto input = base;
+                const std::size_t n = input.size();
+                std::mt19937 rng(static_cast<unsigned>(n + kind));
+                for (std::size_t c = 0; c < std::max<std::size_t>(2, n / 10); ++c) {
+                    const std::size_t i = rng() % n;
+                    input[i] = kind == 0 ? nan : kind == 1 ? (c % 2 ? T{-0.0} : T{0.0}) : c % 2 ? nan : T{-0.0};
+                }
+                input[0] = kind == 1 ? T{0.0} : input[0];
+                input[n - 1] = kind == 1 ? T{-0.0} : kind == 2 ? T{0.0} : input[n - 1];
+                ASSERT_FALSE(sorting::has_unique_order(std::span<const T>(input))) << label << " kind " << kind;
+                auto expected = input;
+                run_reference_introsort(expected);
+                auto data = input;
+                sorting::IntroSort{}.sort(std::span<T>(data));
+                EXPECT_EQ(bits_of(data), bits_of(expected)) << label << " kind " << kind;
+            }
+        }
+    }
+}
+
+TEST(IntroSort, OrderIsUniqueUnlessNanOrBothZeros) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using V = std::vector<double>;
+    for (const auto& [data, unique] : std::vector<std::pair<V, bool>>{
+             {{}, true}, {{1, -inf, inf, 0.0, 0.0}, true}, {{-0.0, -0.0, 5}, true},
+             {{0.0, 2, -0.0}, false}, {{1, nan}, false}, {{-nan}, false}}) {
+        EXPECT_EQ(sorting::has_unique_order(std::span<const double>(data)), unique) << ::testing::PrintToString(data);
+        std::vector<float> narrow(data.begin(), data.end());
+        EXPECT_EQ(sorting::has_unique_order(std::span<const float>(narrow)), unique) << ::testing::PrintToString(data);
+    }
+    // A signalling NaN pattern and the largest finite value.
+    const float snan = std::bit_cast<float>(std::uint32_t{0x7f800001});
+    const std::vector<float> with_snan{1.0f, snan}, with_max{std::numeric_limits<float>::max()};
+    EXPECT_FALSE(sorting::has_unique_order(std::span<const float>(with_snan)));
+    EXPECT_TRUE(sorting::has_unique_order(std::span<const float>(with_max)));
 }
 
 // An adversary that decides values only when compared, freezing the candidate

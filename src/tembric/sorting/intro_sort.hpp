@@ -3,8 +3,11 @@
 // depth budget is spent. Not stable; in place; no allocation.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "algorithm.hpp"
@@ -12,6 +15,31 @@
 #include "insertion_sort.hpp"
 
 namespace tembric::sorting {
+
+// Whether every ascending arrangement of a is the same bit for bit: always for
+// the integer types; for the floating types unless a holds a NaN (unordered
+// with everything) or zeros of both signs (equal, yet with different bits).
+// One pass without branches on the data.
+template <class T>
+bool has_unique_order(std::span<const T> a) noexcept {
+    if constexpr (std::is_integral_v<T>) {
+        return true;
+    } else {
+        static_assert(std::numeric_limits<T>::is_iec559 && (sizeof(T) == 4 || sizeof(T) == 8));
+        using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
+        constexpr U infinity = std::bit_cast<U>(std::numeric_limits<T>::infinity());
+        // Flags as integers and bit-or, so that the loop vectorises.
+        U nan = 0, negative_zero = 0, positive_zero = 0;
+        for (const T x : a) {
+            const U u = std::bit_cast<U>(x);
+            nan |= U{(u & ~sign) > infinity};
+            negative_zero |= U{u == sign};
+            positive_zero |= U{u == 0};
+        }
+        return !nan && !(negative_zero && positive_zero);
+    }
+}
 
 struct IntroSort {
     static constexpr std::string_view name = "introsort";
@@ -24,7 +52,14 @@ struct IntroSort {
         const std::size_t n = a.size();
         if (n == 0) return;
         // Twice the number of significant bits of n: 12 for 33, 40 for 10^6.
-        sort_step(a, 2 * static_cast<int>(std::bit_width(n)));
+        const int budget = 2 * static_cast<int>(std::bit_width(n));
+        if constexpr (std::is_arithmetic_v<T>) {
+            if (has_unique_order(std::span<const T>(a))) {
+                numeric_step<true>(a.data(), n, budget);
+                return;
+            }
+        }
+        sort_step(a, budget);
     }
 
 private:
@@ -105,6 +140,108 @@ private:
         }
         if constexpr (Checked) {
             if (j + 1 == m) return m - 1;
+        }
+        return j + 1;
+    }
+
+    // The numeric types whose data has a unique ascending order take the same
+    // steps with faster means: as any correct sort leaves that one order, the
+    // result is the one of sort_step, bit for bit. The pivot is the same median
+    // of three, but x, y and z are put in order in place, so that a[0] <= pivot
+    // <= a[m - 1] bound the scans; the partition decides whole blocks of
+    // comparisons before it moves anything; and small parts are insertion
+    // sorted without a bounds test except the leftmost, as the element before
+    // any other part is no greater than each of the part's elements.
+    template <bool Leftmost, class T>
+    static void numeric_step(T* a, std::size_t m, int budget) {
+        if (m <= kSmallRange) {
+            insertion_sort<Leftmost>(a, m);
+            return;
+        }
+        if (budget == 0) {
+            HeapSort{}.sort(std::span<T>(a, m));
+            return;
+        }
+        T& x = a[0];
+        T& y = a[m / 2];
+        T& z = a[m - 1];
+        if (y < x) std::swap(x, y);
+        if (z < y) std::swap(y, z);
+        if (y < x) std::swap(x, y);
+        const std::size_t k = block_partition(a, m, T{y});
+        numeric_step<Leftmost>(a, k, budget - 1);
+        numeric_step<false>(a + k, m - k, budget - 1);
+    }
+
+    // Insertion sort of a[0..m) under a strict total order; without Guarded
+    // it reads a[-1], which must be no greater than any of a[0..m).
+    template <bool Guarded, class T>
+    static void insertion_sort(T* a, std::size_t m) {
+        for (T* i = a + 1; i < a + m; ++i) {
+            const T v = *i;
+            if (!(v < i[-1])) continue;
+            T* j = i;
+            do {
+                *j = j[-1];
+                --j;
+            } while ((!Guarded || j != a) && v < j[-1]);
+            *j = v;
+        }
+    }
+
+    // Elements compared per block of the partition: the outcomes of a block
+    // fit in byte offsets and the block stays in the L1 cache.
+    static constexpr std::size_t kBlock = 64;
+
+    // Hoare partition of a[1..m - 1) around pivot under a strict total order,
+    // given a[0] <= pivot <= a[m - 1]. Returns k in [1, m - 1] with
+    // a[0..k) <= pivot <= a[k..m). While two blocks fit, a block at each end
+    // records the offsets of the elements its scan would stop at (left: not
+    // less than the pivot; right: not greater) with no branch on the outcome,
+    // then the recorded pairs are swapped; a block is left once all its
+    // offsets are used. The rest is partitioned by the unguarded scans.
+    template <class T>
+    static std::size_t block_partition(T* a, std::size_t m, const T pivot) {
+        std::size_t l = 1;      // a[0..l) <= pivot
+        std::size_t r = m - 1;  // a[r..m) >= pivot
+        unsigned char offsets_l[kBlock];
+        unsigned char offsets_r[kBlock];
+        std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
+        while (r - l >= 2 * kBlock) {
+            if (num_l == 0) {
+                start_l = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_l[num_l] = static_cast<unsigned char>(i);
+                    num_l += !(a[l + i] < pivot);
+                }
+            }
+            if (num_r == 0) {
+                start_r = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_r[num_r] = static_cast<unsigned char>(i);
+                    num_r += !(pivot < a[r - 1 - i]);
+                }
+            }
+            const std::size_t num = std::min(num_l, num_r);
+            for (std::size_t k = 0; k < num; ++k)
+                std::swap(a[l + offsets_l[start_l + k]], a[r - 1 - offsets_r[start_r + k]]);
+            num_l -= num;
+            num_r -= num;
+            start_l += num;
+            start_r += num;
+            if (num_l == 0) l += kBlock;
+            if (num_r == 0) r -= kBlock;
+        }
+        // a[l - 1] <= pivot <= a[r] stop the scans inside.
+        std::size_t i = l;
+        std::size_t j = r;
+        for (;;) {
+            while (a[i] < pivot) ++i;
+            --j;
+            while (pivot < a[j]) --j;
+            if (i >= j) break;
+            std::swap(a[i], a[j]);
+            ++i;
         }
         return j + 1;
     }
