@@ -13,6 +13,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _tembric_impl as impl
+from references import insertion_sort
 from tembric.algorithms import SORTING_ALGORITHMS
 
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
@@ -143,17 +144,7 @@ def test_complex_signed_zeros_are_ordered():
 def test_float_nan_and_signed_zeros_follow_insertion_steps():
     data = [NAN, 1.0, -0.0, 0.0, -1.0, INF, 0.0, -0.0, -INF]
 
-    def reference(values):
-        a = list(values)
-        for i in range(1, len(a)):
-            v, j = a[i], i
-            while j > 0 and a[j - 1] > v:
-                a[j] = a[j - 1]
-                j -= 1
-            a[j] = v
-        return a
-
-    assert [id(x) for x in impl.sort(data)] == [id(x) for x in reference(data)]
+    assert [id(x) for x in impl.sort(data)] == [id(x) for x in insertion_sort(data)]
 
 
 def test_empty_and_single():

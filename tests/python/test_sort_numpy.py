@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
+from references import insertion_sort
 from tembric.algorithms import SORTING_ALGORITHMS
 
 GENERIC_DTYPES = ["int32", "int64", "uint32", "uint64", "float32", "float64"]
@@ -60,25 +61,13 @@ def test_automatic_rule_sorts(dtype, n, shape):
     np.testing.assert_array_equal(a, np.sort(data))
 
 
-def reference_insertion_sort(values):
-    """The insertion sort steps in Python, with IEEE relations."""
-    a = list(values)
-    for i in range(1, len(a)):
-        v, j = a[i], i
-        while j > 0 and a[j - 1] > v:
-            a[j] = a[j - 1]
-            j -= 1
-        a[j] = v
-    return a
-
-
 @pytest.mark.parametrize("dtype", ["float32", "float64"])
 def test_nan_and_signed_zeros_bit_exact_under_insertion_sort(dtype):
     # Fewer elements than the small threshold: the automatic rule takes insertion sort.
     values = np.array([np.nan, 1.0, -0.0, 0.0, -np.nan, -1.0, -0.0, np.inf, -np.inf, 0.0, 2.0], dtype=dtype)
     a = values.copy()
     impl.sort_numpy(a)
-    expected = np.array(reference_insertion_sort(values), dtype=dtype)
+    expected = np.array(insertion_sort(values), dtype=dtype)
     assert a.view(UNSIGNED[dtype]).tolist() == expected.view(UNSIGNED[dtype]).tolist()
 
 
