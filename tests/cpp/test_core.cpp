@@ -79,12 +79,15 @@ TEST_F(ConfigFile, TextAfterTheFirstValueIsNotExamined) {
 
 TEST_F(ConfigFile, ReportsUnreadableAndMalformedFiles) {
     const std::string missing = (dir / "missing.json").string();
-    for (const std::string& path : {missing, dir.string()}) {
+    // A path with an embedded NUL names no file, not the file named by its prefix.
+    const std::string existing = write("{}");
+    const std::string with_nul = existing + std::string("\0.json", 6);
+    for (const std::string& path : {missing, dir.string(), with_nul}) {
         try {
             load_config(path);
             FAIL() << path;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Could not open config file: " + path);
+            EXPECT_STREQ(e.what(), ("Could not open config file: " + path).c_str());  // text up to a NUL
         }
     }
     for (const char* text : {"", "{\"sorting\": ", "// comment\n{}", "{,}"}) {

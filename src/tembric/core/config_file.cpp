@@ -21,9 +21,11 @@ void read_string(const json& section, const char* key, std::optional<std::string
 
 AlgoConfig load_config(const std::string& path) {
     // A directory opens as a stream on this platform but cannot be read as one.
+    // A path with an embedded NUL names no file: the operating system would
+    // see only the part before the NUL, which names another file.
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path);
+    if (path.find('\0') == std::string::npos && !std::filesystem::is_directory(path, ec)) in.open(path);
     if (!in.is_open()) throw std::runtime_error("Could not open config file: " + path);
 
     json doc;
