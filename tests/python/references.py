@@ -1,14 +1,249 @@
-"""Plain Python renderings of algorithm steps, for tests whose expected result
-depends on the steps (NaN, signed zeros, equal elements)."""
+"""Plain Python renderings of the sorting algorithms' steps, for tests whose
+expected result depends on the steps: the exact sequence of comparisons made on
+Python objects, and where NaN and signed zeros end up.
+
+Each function sorts the list it is given in place, using only the comparison
+the step names, with the operands in the order the step names them.
+"""
+
+GAPS = [1, 4, 10, 23, 57, 132, 301, 701, 1577, 3548, 7983, 17961, 40412, 90927, 204585,
+        460316, 1035711, 2330350, 5243287, 11797395, 26544138, 59724310, 134379697,
+        302354318, 680297215]
 
 
-def insertion_sort(values):
-    """Insertion sort shifting only strictly greater elements (earlier element left of >)."""
-    a = list(values)
-    for i in range(1, len(a)):
+def insertion_sort(a, lo=0, hi=None):
+    """Shifts only strictly greater elements (earlier element left of >).
+
+    Sorts a[lo:hi] in place and, for convenience, returns a."""
+    hi = len(a) if hi is None else hi
+    for i in range(lo + 1, hi):
         v, j = a[i], i
-        while j > 0 and a[j - 1] > v:
+        while j > lo and a[j - 1] > v:
             a[j] = a[j - 1]
             j -= 1
         a[j] = v
     return a
+
+
+def selection_sort(a):
+    n = len(a)
+    for q in range(n):
+        m = q
+        for p in range(q + 1, n):
+            if a[p] < a[m]:
+                m = p
+        if m != q:
+            a[q], a[m] = a[m], a[q]
+
+
+def bubble_sort(a):
+    n, i, swapped = len(a), 0, True
+    while i < n - 1 and swapped:
+        swapped = False
+        for j in range(n - i - 1):
+            if a[j + 1] < a[j]:
+                a[j], a[j + 1] = a[j + 1], a[j]
+                swapped = True
+        i += 1
+
+
+def gnome_sort(a):
+    pos = resume = 1
+    while pos < len(a):
+        if pos > 0 and not (a[pos - 1] <= a[pos]):
+            a[pos - 1], a[pos] = a[pos], a[pos - 1]
+            pos -= 1
+        else:
+            pos, resume = resume, resume + 1
+
+
+def cycle_sort(a):
+    n = len(a)
+    for s in range(n - 1):
+        item = a[s]
+        pos = s + sum(1 for k in range(s + 1, n) if a[k] < item)
+        if pos == s:
+            continue
+        while item == a[pos]:
+            pos += 1
+        item, a[pos] = a[pos], item
+        while pos != s:
+            pos = s + sum(1 for k in range(s + 1, n) if a[k] < item)
+            while item == a[pos]:
+                pos += 1
+            if not (item == a[pos]):
+                item, a[pos] = a[pos], item
+
+
+def shell_sort(a):
+    n = len(a)
+    if n <= 1:
+        return
+    index = len(GAPS) - 1
+    while GAPS[index] >= n:
+        index -= 1
+    for g in reversed(GAPS[: index + 1]):
+        for i in range(g, n):
+            v, j = a[i], i
+            while j >= g and v < a[j - g]:
+                a[j] = a[j - g]
+                j -= g
+            a[j] = v
+
+
+def comb_sort(a):
+    n, gap, swapped = len(a), len(a), True
+    while gap > 1 or swapped:
+        gap = gap * 10 // 13 or 1
+        swapped = False
+        for i in range(n - gap):
+            if a[i + gap] < a[i]:
+                a[i], a[i + gap] = a[i + gap], a[i]
+                swapped = True
+
+
+def quick_sort(a):
+    def partition(lo, hi):
+        mid = lo + (hi - lo) // 2
+        if a[mid] < a[lo]:
+            a[lo], a[mid] = a[mid], a[lo]
+        if a[hi] < a[lo]:
+            a[lo], a[hi] = a[hi], a[lo]
+        if a[mid] < a[hi]:
+            a[mid], a[hi] = a[hi], a[mid]
+        i = lo
+        for j in range(lo, hi):
+            if a[j] <= a[hi]:
+                a[i], a[j] = a[j], a[i]
+                i += 1
+        a[i], a[hi] = a[hi], a[i]
+        return i
+
+    def sort_range(lo, hi):
+        while lo < hi:
+            p = partition(lo, hi)
+            if p != 0:
+                sort_range(lo, p - 1)
+            lo = p + 1
+
+    if len(a) > 1:
+        sort_range(0, len(a) - 1)
+
+
+def heap_sort(a, lo=0, hi=None):
+    hi = len(a) if hi is None else hi
+    n = hi - lo
+
+    def sift(i, m):
+        while True:
+            largest = i
+            if 2 * i + 1 < m and a[lo + largest] < a[lo + 2 * i + 1]:
+                largest = 2 * i + 1
+            if 2 * i + 2 < m and a[lo + largest] < a[lo + 2 * i + 2]:
+                largest = 2 * i + 2
+            if largest == i:
+                return
+            a[lo + i], a[lo + largest] = a[lo + largest], a[lo + i]
+            i = largest
+
+    if n < 2:
+        return
+    for i in range(n // 2 - 1, -1, -1):
+        sift(i, n)
+    for end in range(n - 1, 0, -1):
+        a[lo], a[lo + end] = a[lo + end], a[lo]
+        sift(0, end)
+
+
+def merge_sort(a):
+    buffer = [None] * len(a)
+
+    def merge(lo, mid, hi):
+        i, j, k = lo, mid + 1, lo
+        while i <= mid and j <= hi:
+            if a[i] <= a[j]:
+                buffer[k], i = a[i], i + 1
+            else:
+                buffer[k], j = a[j], j + 1
+            k += 1
+        tail = a[i : mid + 1] if i <= mid else a[j : hi + 1]
+        buffer[k : k + len(tail)] = tail
+        a[lo : hi + 1] = buffer[lo : hi + 1]
+
+    def sort_range(lo, hi):
+        if lo < hi:
+            mid = lo + (hi - lo) // 2
+            sort_range(lo, mid)
+            sort_range(mid + 1, hi)
+            merge(lo, mid, hi)
+
+    sort_range(0, len(a) - 1)
+
+
+def intro_sort(a):
+    def step(lo, m, budget):
+        if m <= 32:
+            insertion_sort(a, lo, lo + m)
+            return
+        if budget == 0:
+            heap_sort(a, lo, lo + m)
+            return
+        x, y, z = a[lo], a[lo + m // 2], a[lo + m - 1]
+        max_xy = y if x < y else x
+        upper = z if z < max_xy else max_xy
+        min_xy = y if y < x else x
+        pivot = upper if min_xy < upper else min_xy
+        i, j = lo - 1, lo + m
+        while True:
+            i += 1
+            while a[i] < pivot:
+                i += 1
+            j -= 1
+            while pivot < a[j]:
+                j -= 1
+            if i >= j:
+                break
+            a[i], a[j] = a[j], a[i]
+        k = j + 1 - lo
+        step(lo, k, budget - 1)
+        step(lo + k, m - k, budget - 1)
+
+    if a:
+        step(0, len(a), 2 * len(a).bit_length())
+
+
+def bitonic_sort(a):
+    def sort(first, m, ascending):
+        if m >= 2:
+            k = m // 2
+            sort(first, k, True)
+            sort(first + k, k, False)
+            merge(first, m, ascending)
+
+    def merge(first, m, ascending):
+        if m >= 2:
+            k = m // 2
+            for i in range(first, first + k):
+                if ascending == (a[i] > a[i + k]):
+                    a[i], a[i + k] = a[i + k], a[i]
+            merge(first, k, ascending)
+            merge(first + k, k, ascending)
+
+    sort(0, len(a), True)
+
+
+# Registry name -> rendering, for the algorithms whose every step is fixed.
+STEPS = {
+    "insertionsort": insertion_sort,
+    "selectionsort": selection_sort,
+    "bubblesort": bubble_sort,
+    "gnomesort": gnome_sort,
+    "cyclesort": cycle_sort,
+    "shellsort": shell_sort,
+    "combsort": comb_sort,
+    "quicksort": quick_sort,
+    "heapsort": heap_sort,
+    "mergesort": merge_sort,
+    "introsort": intro_sort,
+    "bitonicsort": bitonic_sort,
+}

@@ -144,7 +144,7 @@ def test_complex_signed_zeros_are_ordered():
 def test_float_nan_and_signed_zeros_follow_insertion_steps():
     data = [NAN, 1.0, -0.0, 0.0, -1.0, INF, 0.0, -0.0, -INF]
 
-    assert [id(x) for x in impl.sort(data)] == [id(x) for x in insertion_sort(data)]
+    assert [id(x) for x in impl.sort(data)] == [id(x) for x in insertion_sort(list(data))]
 
 
 def test_empty_and_single():

@@ -67,7 +67,7 @@ def test_nan_and_signed_zeros_bit_exact_under_insertion_sort(dtype):
     values = np.array([np.nan, 1.0, -0.0, 0.0, -np.nan, -1.0, -0.0, np.inf, -np.inf, 0.0, 2.0], dtype=dtype)
     a = values.copy()
     impl.sort_numpy(a)
-    expected = np.array(insertion_sort(values), dtype=dtype)
+    expected = np.array(insertion_sort(list(values)), dtype=dtype)
     assert a.view(UNSIGNED[dtype]).tolist() == expected.view(UNSIGNED[dtype]).tolist()
 
 

@@ -1,0 +1,102 @@
+"""Every algorithm whose steps are fixed makes exactly their comparisons on
+Python objects, and leaves NaN and signed zeros exactly where they take them,
+in arrays and in lists. The expected logs and orders come from the plain
+renderings of the steps in references.py."""
+
+import math
+import random
+import struct
+
+import numpy as np
+import pytest
+
+import _tembric_impl as impl
+from references import STEPS
+
+LOG = []
+
+
+class Logged:
+    """Compares by value and records (operation, left id, right id)."""
+
+    __slots__ = ("value", "id")
+    __hash__ = None
+
+    def __init__(self, value, id_):
+        self.value, self.id = value, id_
+
+    def __lt__(self, other):
+        LOG.append(("<", self.id, other.id))
+        return self.value < other.value
+
+    def __le__(self, other):
+        LOG.append(("<=", self.id, other.id))
+        return self.value <= other.value
+
+    def __gt__(self, other):
+        LOG.append((">", self.id, other.id))
+        return self.value > other.value
+
+    def __eq__(self, other):
+        LOG.append(("==", self.id, other.id))
+        return self.value == other.value
+
+    def __ge__(self, other):
+        raise AssertionError("no step uses >=")
+
+    def __ne__(self, other):
+        raise AssertionError("no step uses !=")
+
+
+def logged(values):
+    return [Logged(v, i) for i, v in enumerate(values)]
+
+
+def inputs(name):
+    rng = random.Random(7)
+    sizes = [0, 1, 2, 4, 8, 32, 64, 128] if name == "bitonicsort" else [0, 1, 2, 3, 5, 31, 32, 33, 40, 100]
+    for n in sizes:
+        yield list(range(n))
+        yield list(range(n, 0, -1))
+        yield [rng.randrange(3) for _ in range(n)]
+        yield [rng.random() for _ in range(n)]
+
+
+@pytest.mark.parametrize("name", list(STEPS))
+def test_comparisons_on_objects_follow_the_steps(prefer, name):
+    prefer(name)
+    for values in inputs(name):
+        expected = logged(values)
+        LOG.clear()
+        STEPS[name](expected)
+        expected_log = list(LOG)
+
+        LOG.clear()
+        result = impl.sort(logged(values))
+        # The profile asks <= once per adjacent pair before the algorithm runs.
+        profile = [("<=", i - 1, i) for i in range(1, len(values))]
+        assert LOG[: len(profile)] == profile
+        assert LOG[len(profile):] == expected_log, (name, values)
+        assert [x.id for x in result] == [x.id for x in expected]
+
+
+def bits(values):
+    return [struct.pack("<d", float(v)) for v in values]
+
+
+@pytest.mark.parametrize("name", list(STEPS))
+def test_nan_and_signed_zeros_land_where_the_steps_put_them(prefer, name):
+    prefer(name)
+    rng = random.Random(3)
+    pool = [math.nan, -math.nan, -0.0, 0.0, 1.0, -1.0, 2.5, math.inf, -math.inf]
+    sizes = [2, 8, 32, 64, 128] if name == "bitonicsort" else [2, 5, 17, 33, 64, 100]
+    for n in sizes:
+        for _ in range(4):
+            values = [rng.choice(pool) for _ in range(n)]
+            expected = list(values)
+            STEPS[name](expected)
+            for dtype in (np.float64, np.float32):
+                a = np.array(values, dtype=dtype)
+                impl.sort_numpy(a)
+                assert bits(a.tolist()) == bits(expected), (name, dtype, values)
+            assert bits(impl.sort(values)) == bits(expected), (name, values)
