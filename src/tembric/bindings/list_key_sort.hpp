@@ -1,0 +1,250 @@
+// Sorting a list through keyed records (list_keys.hpp): building them, the
+// algorithm run on them, and moving the list's objects into their order.
+//
+// A configured algorithm runs on the keyed records as it would on the records
+// it replaces, with the same steps. The automatic choice may take a shortcut
+// where its result cannot differ: when it picks introsort and no two keys are
+// equal, every correct sort leaves the same order, so the records are first
+// sorted by an order key with a faster routine; only if that shows two equal
+// keys (or the keys have no unique order, as with a NaN) are the records put
+// back in list order and introsort takes its own steps, which decide where
+// equal keys of distinct objects go.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "../core/dispatcher.hpp"
+#include "list_keys.hpp"
+
+namespace tembric::bindings {
+
+// ---------------------------------------------------------------------------
+// Order keys: an unsigned number per record whose order agrees with the
+// record's less-than. For floats only where no value is NaN; -0.0 comes
+// before +0.0 although the two are equal, which the check for equal keys sees.
+
+inline std::uint64_t order_key(const IntKeyRecord& r) noexcept {
+    return static_cast<std::uint64_t>(r.key) ^ (std::uint64_t{1} << 63);
+}
+
+inline std::uint64_t order_key(const FloatKeyRecord& r) noexcept {
+    const auto u = std::bit_cast<std::uint64_t>(r.value);
+    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+// Only the first eight bytes: records with equal prefixes are ordered apart.
+inline std::uint64_t order_key(const StrKeyRecord& r) noexcept { return r.prefix; }
+
+namespace detail {
+
+// Sorts a[0..n) ascending by order_key, not stably: quicksort with a median of
+// three pivot and a partition that decides blocks of comparisons before it
+// moves anything, insertion sort for short ranges, heapsort once the depth
+// budget is spent. Every scan is bounded by an element it has seen.
+template <class R>
+class OrderKeySort {
+public:
+    static void sort(R* a, std::size_t n) {
+        if (n > 1) step<true>(a, n, 2 * static_cast<int>(std::bit_width(n)));
+    }
+
+private:
+    static constexpr std::size_t kSmall = 24;
+    static constexpr std::size_t kBlock = 64;
+
+    static std::uint64_t k(const R& r) noexcept { return order_key(r); }
+
+    template <bool Leftmost>
+    static void step(R* a, std::size_t m, int budget) {
+        while (m > kSmall) {
+            if (budget-- == 0) {
+                const auto less = [](const R& x, const R& y) { return k(x) < k(y); };
+                std::make_heap(a, a + m, less);
+                std::sort_heap(a, a + m, less);
+                return;
+            }
+            R& x = a[0];
+            R& y = a[m / 2];
+            R& z = a[m - 1];
+            if (k(y) < k(x)) std::swap(x, y);
+            if (k(z) < k(y)) std::swap(y, z);
+            if (k(y) < k(x)) std::swap(x, y);
+            const std::size_t p = partition(a, m, k(y));
+            // The smaller part first by recursion, the larger one by the loop.
+            if (p < m - p) {
+                step<Leftmost>(a, p, budget);
+                a += p;
+                m -= p;
+                return step<false>(a, m, budget);
+            }
+            step<false>(a + p, m - p, budget);
+            m = p;
+        }
+        insertion<Leftmost>(a, m);
+    }
+
+    // Without Guarded, a[-1] is no greater than any of a[0..m).
+    template <bool Guarded>
+    static void insertion(R* a, std::size_t m) {
+        for (std::size_t i = 1; i < m; ++i) {
+            const R v = a[i];
+            const std::uint64_t kv = k(v);
+            if (!(kv < k(a[i - 1]))) continue;
+            std::size_t j = i;
+            do {
+                a[j] = a[j - 1];
+                --j;
+            } while ((!Guarded || j != 0) && kv < k(a[j - 1]));
+            a[j] = v;
+        }
+    }
+
+    // Hoare partition of a[1..m - 1) given k(a[0]) <= pivot <= k(a[m - 1]).
+    // Returns p in [1, m - 1] with keys of a[0..p) <= pivot <= keys of a[p..m).
+    static std::size_t partition(R* a, std::size_t m, const std::uint64_t pivot) {
+        std::size_t l = 1;
+        std::size_t r = m - 1;
+        unsigned char offsets_l[kBlock];
+        unsigned char offsets_r[kBlock];
+        std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
+        while (r - l >= 2 * kBlock) {
+            if (num_l == 0) {
+                start_l = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_l[num_l] = static_cast<unsigned char>(i);
+                    num_l += !(k(a[l + i]) < pivot);
+                }
+            }
+            if (num_r == 0) {
+                start_r = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_r[num_r] = static_cast<unsigned char>(i);
+                    num_r += !(pivot < k(a[r - 1 - i]));
+                }
+            }
+            const std::size_t num = std::min(num_l, num_r);
+            for (std::size_t q = 0; q < num; ++q)
+                std::swap(a[l + offsets_l[start_l + q]], a[r - 1 - offsets_r[start_r + q]]);
+            num_l -= num;
+            num_r -= num;
+            start_l += num;
+            start_r += num;
+            if (num_l == 0) l += kBlock;
+            if (num_r == 0) r -= kBlock;
+        }
+        // k(a[l - 1]) <= pivot <= k(a[r]) stop the scans inside.
+        std::size_t i = l;
+        std::size_t j = r;
+        for (;;) {
+            while (k(a[i]) < pivot) ++i;
+            --j;
+            while (pivot < k(a[j])) --j;
+            if (i >= j) break;
+            std::swap(a[i], a[j]);
+            ++i;
+        }
+        return j + 1;
+    }
+};
+
+// Whether the records' less-than is a strict total order on their keys, so
+// that an order-key sort leaves the order every correct sort leaves when no two
+// keys are equal.
+inline bool keys_have_unique_order(std::span<const IntKeyRecord>) noexcept { return true; }
+inline bool keys_have_unique_order(std::span<const StrKeyRecord>) noexcept { return true; }
+inline bool keys_have_unique_order(std::span<const FloatKeyRecord> a) noexcept {
+    std::uint64_t nan = 0;
+    for (const FloatKeyRecord& r : a) nan |= std::uint64_t{std::isnan(r.value)};
+    return nan == 0;
+}
+
+// Records whose order keys are equal are put in the order of their texts.
+inline void order_ties(std::span<IntKeyRecord>) noexcept {}
+inline void order_ties(std::span<FloatKeyRecord>) noexcept {}
+inline void order_ties(std::span<StrKeyRecord> a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i + 1 < n;) {
+        std::size_t end = i + 1;
+        while (end < n && a[end].prefix == a[i].prefix) ++end;
+        if (end - i > 1)
+            std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](const StrKeyRecord& x, const StrKeyRecord& y) { return compare_text(x, y) < 0; });
+        i = end;
+    }
+}
+
+// Puts every record back at the position it names (its list position).
+template <class R>
+void restore_list_order(std::span<R> a) noexcept {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        while (a[i].index != i) std::swap(a[i], a[a[i].index]);
+    }
+}
+
+}  // namespace detail
+
+// Sorts a by the faster routine when its keys are distinct and have a unique
+// order, and returns true; otherwise leaves a in its previous order and
+// returns false.
+template <class R>
+bool sort_if_keys_distinct(std::span<R> a) {
+    using Rel = sorting::Relations<R>;
+    if (!detail::keys_have_unique_order(std::span<const R>(a))) return false;
+    detail::OrderKeySort<R>::sort(a.data(), a.size());
+    detail::order_ties(a);
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (Rel::equal(a[i - 1], a[i])) {
+            detail::restore_list_order(a);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a sorting preference leaves the choice to the automatic rule.
+inline bool is_automatic(const std::optional<std::string>& prefer) noexcept {
+    return !prefer || prefer->empty() || *prefer == core::kAuto;
+}
+
+// Sorts keyed records as dispatch_sort sorts the records they replace, with
+// one snapshot of the configuration. Runs without the interpreter lock.
+template <class R>
+void sort_keyed_records(std::span<R> a) {
+    const core::AlgoConfig config = core::global_config();
+    if (!is_automatic(config.sorting.prefer)) {
+        core::Dispatcher(config).sort(a);
+        return;
+    }
+    const core::DataProfile p = core::profile(std::span<const R>(a));
+    const std::string_view name = core::auto_sorting_name(
+        p, config.sorting.small_threshold.value_or(core::kDefaultSmallThreshold), sorting::is_integral_element<R>);
+    if (name == sorting::InsertionSort::name) return sorting::InsertionSort{}.sort(a);
+    if (name == sorting::TimSort::name) return sorting::TimSort{}.sort(a);
+    if (name == sorting::IntroSort::name) {
+        if (!sort_if_keys_distinct(a)) sorting::IntroSort{}.sort(a);
+        return;
+    }
+    core::Dispatcher(config).sort(a);
+}
+
+// Reorders items as the sorted records name them: slot i receives the item at
+// records[i].index. The records' first eight bytes, whose key is no longer
+// needed, carry the objects meanwhile.
+template <class R>
+void move_items_into_order(std::span<PyObject*> items, std::span<R> records) noexcept {
+    static_assert(std::is_trivially_copyable_v<R> && sizeof(R) >= sizeof(PyObject*));
+    for (R& r : records) {
+        PyObject* x = items[r.index];
+        std::memcpy(static_cast<void*>(&r), &x, sizeof x);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
+}
+
+}  // namespace tembric::bindings
