@@ -1,0 +1,218 @@
+"""Lists of ints, floats and strings sort through compact keyed records and,
+under the automatic choice, a shortcut for distinct keys. Whatever path a list
+takes, it must end exactly as the plain steps leave it: the oracle is the same
+list wrapped in objects that compare by the element's key through Python,
+which the library sorts as plain objects with the same algorithm and the same
+steps. Equal keys held by distinct objects show where each path puts them."""
+
+import math
+import operator
+import random
+import sys
+
+import pytest
+
+import _tembric_impl as impl
+from tembric.algorithms import SORTING_ALGORITHMS
+
+INT64_MIN = -(2**63)
+
+
+class Keyed:
+    """Compares through Python by a key; the library sorts it as an object."""
+
+    __slots__ = ("key", "obj")
+    __hash__ = None
+
+    def __init__(self, key, obj):
+        self.key, self.obj = key, obj
+
+    def __lt__(self, other):
+        return self.key < other.key
+
+    def __le__(self, other):
+        return self.key <= other.key
+
+    def __gt__(self, other):
+        return self.key > other.key
+
+    def __eq__(self, other):
+        return self.key == other.key
+
+
+def int_key(x):
+    """The key of an element of an int-first list (every element here has one)."""
+    if isinstance(x, float):
+        return INT64_MIN if math.isnan(x) else int(x)
+    return int(x) if isinstance(x, int) else 0
+
+
+def float_key(x):
+    return x if isinstance(x, float) else float(operator.index(x))
+
+
+def str_key(x):
+    return x.encode("utf-8") if isinstance(x, str) else b""
+
+
+def key_of(data):
+    first = data[0]
+    if isinstance(first, float):
+        return float_key
+    if isinstance(first, str):
+        return str_key
+    return int_key
+
+
+def by_steps(data):
+    """What the plain steps leave: data sorted as objects compared by key."""
+    key = key_of(data)
+    return [w.obj for w in impl.sort([Keyed(key(x), x) for x in data])]
+
+
+def assert_same_objects(result, expected):
+    assert len(result) == len(expected)
+    mismatches = [i for i, (a, b) in enumerate(zip(result, expected)) if a is not b]
+    assert not mismatches, f"first difference at {mismatches[0]}: {result[mismatches[0]]!r} vs {expected[mismatches[0]]!r}"
+
+
+# ---------------------------------------------------------------------------
+# Data: equal keys held by distinct objects, mixed element types, NaN and both
+# zeros, texts that tie on their first eight bytes.
+
+def ints(rng, n, spread):
+    return [int(str(rng.randrange(-spread, spread) + 10**12)) for _ in range(n)]
+
+
+def mixed_ints(rng, n, spread):
+    out = [int(str(1000 + spread))]
+    for _ in range(n - 1):
+        v = rng.randrange(-spread, spread)
+        out.append(rng.choice([int(str(v + 1000)), float(v + 1000), v < 0, "text", float("nan"), 2**62]))
+    return out
+
+
+def floats(rng, n, spread):
+    return [rng.choice([float(rng.randrange(-spread, spread)) / 4, -0.0, 0.0]) for _ in range(n)]
+
+
+def float_first_mixed(rng, n, spread):
+    return [1.5] + [rng.choice([rng.randrange(-spread, spread) / 2, rng.randrange(-spread, spread), True,
+                                float("nan")]) for _ in range(n - 1)]
+
+
+TEXT_PARTS = ["a", "ab", "abcdefgh", "abcdefghi", "abcdefgh\0", "a\0", "é", "\U0001F600", "Z", ""]
+
+
+def strs(rng, n, spread):
+    return ["".join(rng.choice(TEXT_PARTS[:max(2, spread % 11)]) for _ in range(rng.randrange(4)))
+            for _ in range(n)]
+
+
+def str_first_mixed(rng, n, spread):
+    return ["m"] + [rng.choice(["".join(rng.choice(TEXT_PARTS) for _ in range(2)), 7, None, b"x"])
+                    for _ in range(n - 1)]
+
+
+KINDS = {
+    "int": ints,
+    "int-mixed": mixed_ints,
+    "float": floats,
+    "float-mixed": float_first_mixed,
+    "str": strs,
+    "str-mixed": str_first_mixed,
+}
+
+
+def shaped(values, shape, rng):
+    if shape == "random" or len(values) < 2:
+        return values
+    # The first element stays: it decides the kind of the list.
+    values = values[:1] + sorted(values[1:], key=key_of(values))
+    if shape == "nearly-sorted":
+        for _ in range(max(1, len(values) // 50)):
+            i, j = rng.randrange(1, len(values)), rng.randrange(1, len(values))
+            values[i], values[j] = values[j], values[i]
+    else:
+        values[1:] = values[:0:-1]
+    return values
+
+
+# ---------------------------------------------------------------------------
+
+QUADRATIC = {"insertionsort", "selectionsort", "bubblesort", "gnomesort", "cyclesort"}
+
+
+def sizes_for(name):
+    if name in QUADRATIC:
+        return [1, 2, 7, 31, 33, 64]
+    if name == "bitonicsort":
+        return [1, 2, 32, 64, 256]
+    return [1, 2, 7, 31, 33, 100, 257, 600]
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+@pytest.mark.parametrize("name", ["auto"] + [a.name for a in SORTING_ALGORITHMS if not a.integral_only])
+def test_keyed_records_place_every_object_as_the_steps_do(prefer, kind, name):
+    prefer(name)
+    rng = random.Random(f"{kind}-{name}")
+    # The automatic choice depends on the profile: every shape for it.
+    shapes = ("random", "nearly-sorted", "reversed") if name in ("auto", "timsort") else ("random",)
+    for n in sizes_for(name):
+        for spread in (3, 40, 10**6):
+            for shape in shapes:
+                data = shaped(KINDS[kind](rng, n, spread), shape, rng)
+                expected = by_steps(data)
+                before = [sys.getrefcount(x) for x in data]
+                assert_same_objects(impl.sort(data), expected)
+                copy = list(data)
+                impl.sort_inplace(copy)
+                assert_same_objects(copy, expected)
+                del copy
+                assert [sys.getrefcount(x) for x in data] == before
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "str"])
+def test_automatic_choice_on_distinct_keys_gives_the_one_sorted_order(kind):
+    rng = random.Random(kind)
+    for n in (40, 300, 5000):
+        if kind == "int":
+            data = [int(str(v)) for v in rng.sample(range(-2**63, 2**63 - 1, 2**40), n)]
+        elif kind == "float":
+            data = [rng.uniform(-1e300, 1e300) * rng.choice([1, 1e-300]) for _ in range(n)]
+        else:
+            data = list({"".join(rng.choice("ab\0é") for _ in range(rng.randrange(12))) for _ in range(n)})
+            rng.shuffle(data)
+        expected = sorted(data, key=key_of(data))
+        assert_same_objects(impl.sort(data), expected)
+
+
+@pytest.mark.parametrize("values", [
+    [5, 3] * 40 + [2**70],              # the last element has no key: every element takes the general record
+    [3, 1] * 20 + [2.5] + [7] * 20,     # a fraction in the middle
+])
+def test_an_element_without_key_late_in_the_list_takes_the_general_records(values):
+    data = [int(str(v)) if isinstance(v, int) else v for v in values]
+    expected = sorted(data)
+    result = impl.sort(data)
+    assert result == expected
+    assert sorted(map(id, result)) == sorted(map(id, data))
+
+
+@pytest.mark.parametrize("data, error", [
+    ([1.5] * 300 + ["x"], TypeError),
+    ([1.5] * 300 + [2**70], OverflowError),
+    (["a"] * 300 + ["\ud800"], UnicodeEncodeError),
+])
+def test_an_element_without_a_key_raises_and_changes_nothing(data, error):
+    original = list(data)
+    with pytest.raises(error):
+        impl.sort_inplace(data)
+    assert_same_objects(data, original)
+
+
+def test_long_lists_of_equal_keys_keep_every_object():
+    rng = random.Random(3)
+    data = [int(str(10**15 + rng.randrange(2))) for _ in range(20000)]
+    expected = by_steps(data)
+    assert_same_objects(impl.sort(data), expected)
