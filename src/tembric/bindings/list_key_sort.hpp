@@ -12,6 +12,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <concepts>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "../core/dispatcher.hpp"
 #include "list_keys.hpp"
@@ -37,6 +40,13 @@ inline std::uint64_t order_key(const IntKeyRecord& r) noexcept {
 inline std::uint64_t order_key(const FloatKeyRecord& r) noexcept {
     const auto u = std::bit_cast<std::uint64_t>(r.value);
     return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+// Records that carry an order key already.
+template <class R>
+    requires std::same_as<decltype(R::key), std::uint64_t>
+std::uint64_t order_key(const R& r) noexcept {
+    return r.key;
 }
 
 // Only the first eight bytes: records with equal prefixes are ordered apart.
@@ -188,11 +198,137 @@ void restore_list_order(std::span<R> a) noexcept {
     }
 }
 
+// What a shortcut did: sorted the records, found equal keys and left the
+// records in list order, or did not apply and changed nothing.
+enum class Attempt { Sorted, EqualKeys, NotApplicable };
+
+// ---------------------------------------------------------------------------
+// Int keys that span fewer than 2^32 values: each record becomes one word,
+// the key's offset from the smallest key above the list position, and an LSD
+// radix sort of the words orders them by key and then by position, which is
+// the order every stable sort leaves. The words and the radix buffer take the
+// records' own storage, two words per record.
+
+using Word [[gnu::may_alias]] = std::uint64_t;
+
+// Stable LSD radix sort of the words a[0..n) by their bits [shift, shift +
+// bits), in passes of at most 11 bits; b[0..n) is the buffer. Passes whose
+// digit is the same for every word are skipped. Returns the array that holds
+// the result (a or b).
+inline Word* radix_sort_words(Word* a, Word* b, std::size_t n, unsigned shift, unsigned bits) noexcept {
+    constexpr unsigned kMaxPasses = 3;
+    constexpr unsigned kMaxWidth = 11;
+    if (bits == 0 || n < 2) return a;
+    const unsigned passes = (bits + kMaxWidth - 1) / kMaxWidth;
+    const unsigned width = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << width;
+    const std::uint64_t mask = buckets - 1;
+    std::array<std::array<std::size_t, std::size_t{1} << kMaxWidth>, kMaxPasses> counts;
+    for (unsigned p = 0; p < passes; ++p) std::fill_n(counts[p].begin(), buckets, std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t w = a[i] >> shift;
+        for (unsigned p = 0; p < passes; ++p) ++counts[p][(w >> (p * width)) & mask];
+    }
+    for (unsigned p = 0; p < passes; ++p) {
+        auto& count = counts[p];
+        const unsigned digit_shift = shift + p * width;
+        if (count[(a[0] >> digit_shift) & mask] == n) continue;
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < buckets; ++d) {
+            const std::size_t c = count[d];
+            count[d] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) b[count[(a[i] >> digit_shift) & mask]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
+// Sorts int records by the radix sort of their packed words. With
+// equal_keys_allowed (the automatic choice is a stable algorithm) the result is
+// final whatever the keys; otherwise, if two keys are equal, the records go
+// back to list order (EqualKeys). NotApplicable, with nothing changed, when
+// the keys span 2^32 values or more, or the list has 2^32 elements.
+inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys_allowed) noexcept {
+    const std::size_t n = a.size();
+    if (n < 2) return Attempt::Sorted;
+    if (n >= (std::size_t{1} << 32)) return Attempt::NotApplicable;
+    std::int64_t lo = a[0].key, hi = a[0].key;
+    for (const IntKeyRecord& r : a) {
+        lo = std::min(lo, r.key);
+        hi = std::max(hi, r.key);
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    if (span >> 32 != 0) return Attempt::NotApplicable;
+    // Word i overlays the first half of record i / 2, read already.
+    Word* const words = reinterpret_cast<Word*>(a.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(a[i].key) - static_cast<std::uint64_t>(lo);
+        words[i] = offset << 32 | i;
+    }
+    Word* sorted = radix_sort_words(words, words + n, n, 32, static_cast<unsigned>(std::bit_width(span)));
+    Attempt result = Attempt::Sorted;
+    if (!equal_keys_allowed) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (sorted[i - 1] >> 32 == sorted[i] >> 32) {
+                // Back to list order: sorted by position.
+                sorted = radix_sort_words(sorted, sorted == words ? words + n : words, n, 0,
+                                          static_cast<unsigned>(std::bit_width(n - 1)));
+                result = Attempt::EqualKeys;
+                break;
+            }
+        }
+    }
+    // Back to records, each written over words already read: from the end
+    // when the words are in the first half, from the start in the second.
+    const auto record = [lo](std::uint64_t w) {
+        return IntKeyRecord{static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (w >> 32)),
+                            static_cast<std::size_t>(w & 0xFFFF'FFFFu)};
+    };
+    if (sorted == words) {
+        for (std::size_t i = n; i-- > 0;) a[i] = record(sorted[i]);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) a[i] = record(sorted[i]);
+    }
+    return result;
+}
+
 }  // namespace detail
 
 // Sorts a by the faster routine when its keys are distinct and have a unique
 // order, and returns true; otherwise leaves a in its previous order and
 // returns false.
+template <class R>
+bool sort_if_keys_distinct(std::span<R> a);
+
+// Floats are sorted with their order keys written over their values, so that
+// a comparison is a single load, and the values restored afterwards.
+template <>
+inline bool sort_if_keys_distinct(std::span<FloatKeyRecord> a) {
+    if (!detail::keys_have_unique_order(std::span<const FloatKeyRecord>(a))) return false;
+    struct [[gnu::may_alias]] Ordered {
+        std::uint64_t key;
+        std::size_t index;
+    };
+    static_assert(sizeof(Ordered) == sizeof(FloatKeyRecord));
+    auto* ordered = reinterpret_cast<Ordered*>(a.data());
+    for (std::size_t i = 0; i < a.size(); ++i) ordered[i].key = order_key(a[i]);
+    detail::OrderKeySort<Ordered>::sort(ordered, a.size());
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t u = ordered[i].key;
+        a[i].value = std::bit_cast<double>((u & sign) != 0 ? u ^ sign : ~u);
+    }
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i - 1].value == a[i].value) {  // -0.0 and +0.0 included
+            detail::restore_list_order(a);
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class R>
 bool sort_if_keys_distinct(std::span<R> a) {
     using Rel = sorting::Relations<R>;
@@ -207,6 +343,10 @@ bool sort_if_keys_distinct(std::span<R> a) {
     }
     return true;
 }
+
+// From this many records on, int keys that allow it are radix sorted: below,
+// the count tables cost more than the comparisons they save.
+inline constexpr std::size_t kRadixMinSize = 256;
 
 // Whether a sorting preference leaves the choice to the automatic rule.
 inline bool is_automatic(const std::optional<std::string>& prefer) noexcept {
@@ -225,6 +365,18 @@ void sort_keyed_records(std::span<R> a) {
     const core::DataProfile p = core::profile(std::span<const R>(a));
     const std::string_view name = core::auto_sorting_name(
         p, config.sorting.small_threshold.value_or(core::kDefaultSmallThreshold), sorting::is_integral_element<R>);
+    const bool stable = name == sorting::InsertionSort::name || name == sorting::TimSort::name;
+    if constexpr (std::is_same_v<R, IntKeyRecord>) {
+        // A stable choice leaves the one order by key and list position, which
+        // the radix sort gives; introsort's only where no two keys are equal.
+        if ((stable || name == sorting::IntroSort::name) && a.size() >= kRadixMinSize) {
+            switch (detail::radix_sort_int_records(a, stable)) {
+                case detail::Attempt::Sorted: return;
+                case detail::Attempt::EqualKeys: return sorting::IntroSort{}.sort(a);
+                case detail::Attempt::NotApplicable: break;
+            }
+        }
+    }
     if (name == sorting::InsertionSort::name) return sorting::InsertionSort{}.sort(a);
     if (name == sorting::TimSort::name) return sorting::TimSort{}.sort(a);
     if (name == sorting::IntroSort::name) {
