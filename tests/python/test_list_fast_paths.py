@@ -206,9 +206,31 @@ def test_an_element_without_key_late_in_the_list_takes_the_general_records(value
 ])
 def test_an_element_without_a_key_raises_and_changes_nothing(data, error):
     original = list(data)
+    before = [sys.getrefcount(x) for x in original]
+    with pytest.raises(error):
+        impl.sort(data)
     with pytest.raises(error):
         impl.sort_inplace(data)
     assert_same_objects(data, original)
+    assert [sys.getrefcount(x) for x in original] == before
+
+
+class Index:
+    """Converts to an int only through __index__, which runs Python code."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_an_element_that_converts_through_python_late_in_a_float_list():
+    data = [0.5 * i for i in range(300, 0, -1)] + [Index(7), Index(-3)]
+    result = impl.sort(data)
+    assert [float(operator.index(x)) if isinstance(x, Index) else x for x in result] == \
+        sorted(float_key(x) for x in data)
+    assert sorted(map(id, result)) == sorted(map(id, data))
 
 
 def test_long_lists_of_equal_keys_keep_every_object():

@@ -13,6 +13,7 @@
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 
@@ -239,7 +240,81 @@ void sort_list(PyListObject* list) {
     if (taken.restore()) throw nb::value_error("list modified during sort");
 }
 
+// ---------------------------------------------------------------------------
+// sort: a new list, filled in the same pass that makes the keyed records.
+
+// The keyed record of x at position i when reading it runs no Python code and
+// raises nothing; false otherwise (the element then takes the general way,
+// where it may convert, raise or need the general record).
+bool plain_keyed_record(PyObject* x, std::size_t i, IntKeyRecord& out) noexcept {
+    const IntKey k = int_list_key(x);
+    out = {k.key, i};
+    return k.has_key;
+}
+
+bool plain_keyed_record(PyObject* x, std::size_t i, FloatKeyRecord& out) noexcept {
+    if (!PyFloat_Check(x) && !PyLong_Check(x)) return false;  // others convert through __index__
+    if (!float_list_key(x, out.value)) {
+        PyErr_Clear();
+        return false;
+    }
+    out.index = i;
+    return true;
+}
+
+bool plain_keyed_record(PyObject* x, std::size_t i, StrKeyRecord& out) noexcept {
+    const char* utf8 = nullptr;
+    std::size_t len = 0;
+    if (!str_list_key(x, utf8, len)) {
+        PyErr_Clear();
+        return false;
+    }
+    if (len > kStrKeyLimit) return false;
+    out = {utf8_prefix(utf8, len), utf8, static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(i)};
+    return true;
+}
+
+// A sorted copy of data by keyed records of type R, made in one pass over the
+// elements that takes a reference to each and reads its key (each element is
+// touched once before the sort). nullopt, having changed nothing, when an
+// element needs the general way. No Python code runs before the sort, so data
+// cannot change under the pass.
+template <class R>
+std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
+    const std::size_t n = static_cast<std::size_t>(Py_SIZE(data));
+    if (n > kStrKeyLimit) return std::nullopt;
+    nb::list result = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!result.is_valid()) throw nb::python_error();
+    RecordArray<R> storage(n);
+    const std::span<R> records = storage.span();
+    PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* x = data->ob_item[i];
+        if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
+        items[i] = Py_NewRef(x);
+    }
+    TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
+    {
+        nb::gil_scoped_release unlocked;
+        sort_keyed_records(records);
+    }
+    move_items_into_order(taken.items(), records);
+    if (taken.restore()) throw nb::value_error("list modified during sort");
+    return result;
+}
+
+std::optional<nb::list> sorted_copy_by_keyed_records(nb::list data) {
+    auto* list = reinterpret_cast<PyListObject*>(data.ptr());
+    if (Py_SIZE(list) == 0) return std::nullopt;
+    PyObject* first = list->ob_item[0];
+    if (PyFloat_Check(first)) return sorted_copy_by_keyed_records<FloatKeyRecord>(list);
+    if (PyUnicode_Check(first)) return sorted_copy_by_keyed_records<StrKeyRecord>(list);
+    if (PyComplex_Check(first) || !PyLong_Check(first) || PyBool_Check(first)) return std::nullopt;
+    return sorted_copy_by_keyed_records<IntKeyRecord>(list);
+}
+
 nb::list sort(nb::list data) {
+    if (auto sorted = sorted_copy_by_keyed_records(data)) return std::move(*sorted);
     nb::list result = nb::steal<nb::list>(PyList_GetSlice(data.ptr(), 0, PY_SSIZE_T_MAX));
     if (!result.is_valid()) throw nb::python_error();
     sort_list(reinterpret_cast<PyListObject*>(result.ptr()));
