@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -245,6 +246,23 @@ inline Word* radix_sort_words(Word* a, Word* b, std::size_t n, unsigned shift, u
     return a;
 }
 
+// Turns the packed words sorted[0..n) into int records (key lo + offset) in
+// the storage of records, where words = words[0..2n) overlays records[0..n)
+// and sorted is words or words + n. Each record is written over words already
+// read: from the end when sorted is the first half, from the start otherwise.
+inline void words_to_records(const Word* sorted, const Word* words, std::size_t n, std::int64_t lo,
+                             IntKeyRecord* records) noexcept {
+    const auto record = [lo](std::uint64_t w) {
+        return IntKeyRecord{static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (w >> 32)),
+                            static_cast<std::size_t>(w & 0xFFFF'FFFFu)};
+    };
+    if (sorted == words) {
+        for (std::size_t i = n; i-- > 0;) ::new (records + i) IntKeyRecord(record(sorted[i]));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) ::new (records + i) IntKeyRecord(record(sorted[i]));
+    }
+}
+
 // Sorts int records by the radix sort of their packed words. With
 // equal_keys_allowed (the automatic choice is a stable algorithm) the result is
 // final whatever the keys; otherwise, if two keys are equal, the records go
@@ -280,17 +298,7 @@ inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys
             }
         }
     }
-    // Back to records, each written over words already read: from the end
-    // when the words are in the first half, from the start in the second.
-    const auto record = [lo](std::uint64_t w) {
-        return IntKeyRecord{static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (w >> 32)),
-                            static_cast<std::size_t>(w & 0xFFFF'FFFFu)};
-    };
-    if (sorted == words) {
-        for (std::size_t i = n; i-- > 0;) a[i] = record(sorted[i]);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) a[i] = record(sorted[i]);
-    }
+    words_to_records(sorted, words, n, lo, a.data());
     return result;
 }
 
@@ -353,18 +361,23 @@ inline bool is_automatic(const std::optional<std::string>& prefer) noexcept {
     return !prefer || prefer->empty() || *prefer == core::kAuto;
 }
 
-// Sorts keyed records as dispatch_sort sorts the records they replace, with
-// one snapshot of the configuration. Runs without the interpreter lock.
+// The automatic choice for the records a.
 template <class R>
-void sort_keyed_records(std::span<R> a) {
-    const core::AlgoConfig config = core::global_config();
+std::string_view automatic_name(std::span<const R> a, const core::AlgoConfig& config) {
+    return core::auto_sorting_name(core::profile(a),
+                                   config.sorting.small_threshold.value_or(core::kDefaultSmallThreshold),
+                                   sorting::is_integral_element<R>);
+}
+
+// Sorts keyed records as dispatch_sort sorts the records they replace, under
+// the configuration config. Runs without the interpreter lock.
+template <class R>
+void sort_records_as_given(std::span<R> a, const core::AlgoConfig& config) {
     if (!is_automatic(config.sorting.prefer)) {
         core::Dispatcher(config).sort(a);
         return;
     }
-    const core::DataProfile p = core::profile(std::span<const R>(a));
-    const std::string_view name = core::auto_sorting_name(
-        p, config.sorting.small_threshold.value_or(core::kDefaultSmallThreshold), sorting::is_integral_element<R>);
+    const std::string_view name = automatic_name(std::span<const R>(a), config);
     const bool stable = name == sorting::InsertionSort::name || name == sorting::TimSort::name;
     if constexpr (std::is_same_v<R, IntKeyRecord>) {
         // A stable choice leaves the one order by key and list position, which
@@ -384,6 +397,81 @@ void sort_keyed_records(std::span<R> a) {
         return;
     }
     core::Dispatcher(config).sort(a);
+}
+
+namespace detail {
+
+// Replaces the records a, sorted by text, with int records in the same
+// storage and in list order: the rank of the text among the distinct texts,
+// and the position. The ranks go into packed words (rank, position), each
+// written over text records already read, which a radix sort by position
+// puts back in list order.
+inline std::span<IntKeyRecord> texts_to_ranks(std::span<StrKeyRecord> a) noexcept {
+    static_assert(sizeof(IntKeyRecord) <= sizeof(StrKeyRecord) && 2 * sizeof(Word) == sizeof(IntKeyRecord));
+    const std::size_t n = a.size();
+    auto* const storage = reinterpret_cast<std::byte*>(a.data());
+    Word* const words = reinterpret_cast<Word*>(storage);
+    std::uint64_t rank = 0;
+    StrKeyRecord previous = a[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        const StrKeyRecord current = a[i];
+        if (!equal_text(previous, current)) ++rank;
+        words[i] = rank << 32 | current.index;
+        previous = current;
+    }
+    const Word* sorted = radix_sort_words(words, words + n, n, 0, static_cast<unsigned>(std::bit_width(n - 1)));
+    words_to_records(sorted, words, n, 0, reinterpret_cast<IntKeyRecord*>(storage));
+    return {std::launder(reinterpret_cast<IntKeyRecord*>(storage)), n};
+}
+
+// Turns the int records back into text records that keep only the position,
+// all the ordering needs from now on. From the end, each text record written
+// over int records already read.
+inline void ranks_to_positions(std::span<const IntKeyRecord> ranks, StrKeyRecord* a) noexcept {
+    for (std::size_t i = ranks.size(); i-- > 0;) {
+        const IntKeyRecord r = ranks[i];
+        ::new (a + i) StrKeyRecord{0, nullptr, 0, static_cast<std::uint32_t>(r.index)};
+    }
+}
+
+}  // namespace detail
+
+// From this many records on, texts are sorted once by the faster routine
+// before any algorithm runs: that is the result when the automatic choice is
+// introsort and no two texts are equal; otherwise the chosen algorithm runs on
+// the ranks of the texts among the distinct texts, which answer every
+// relation as the texts do, at the cost of an integer comparison.
+inline constexpr std::size_t kRankMinSize = 256;
+
+template <class R>
+void sort_keyed_records(std::span<R> a, const core::AlgoConfig& config) {
+    sort_records_as_given(a, config);
+}
+
+inline void sort_keyed_records(std::span<StrKeyRecord> a, const core::AlgoConfig& config) {
+    if (a.size() < kRankMinSize) return sort_records_as_given(a, config);
+    const bool introsort_chosen = is_automatic(config.sorting.prefer) &&
+                                  automatic_name(std::span<const StrKeyRecord>(a), config) == sorting::IntroSort::name;
+    detail::OrderKeySort<StrKeyRecord>::sort(a.data(), a.size());
+    detail::order_ties(a);
+    if (introsort_chosen) {
+        bool distinct = true;
+        for (std::size_t i = 1; i < a.size() && distinct; ++i) distinct = !equal_text(a[i - 1], a[i]);
+        if (distinct) return;
+    }
+    const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
+    if (introsort_chosen) {
+        sorting::IntroSort{}.sort(ranks);  // two texts are equal: its own steps place them
+    } else {
+        sort_records_as_given(ranks, config);
+    }
+    detail::ranks_to_positions(ranks, a.data());
+}
+
+// Sorts keyed records under one snapshot of the configuration.
+template <class R>
+void sort_keyed_records(std::span<R> a) {
+    sort_keyed_records(a, core::global_config());
 }
 
 // Reorders items as the sorted records name them: slot i receives the item at
