@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSmall = 24;
+    static constexpr std::size_t kSmall = 32;
     static constexpr std::size_t kBlock = 64;
 
     static std::uint64_t k(const R& r) noexcept { return order_key(r); }
