@@ -21,7 +21,6 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <string_view>
 #include <type_traits>
 
 #include "../core/dispatcher.hpp"
@@ -354,50 +353,7 @@ bool sort_if_keys_distinct(std::span<R> a) {
 
 // From this many records on, int keys that allow it are radix sorted: below,
 // the count tables cost more than the comparisons they save.
-inline constexpr std::size_t kRadixMinSize = 256;
-
-// Whether a sorting preference leaves the choice to the automatic rule.
-inline bool is_automatic(const std::optional<std::string>& prefer) noexcept {
-    return !prefer || prefer->empty() || *prefer == core::kAuto;
-}
-
-// The automatic choice for the records a.
-template <class R>
-std::string_view automatic_name(std::span<const R> a, const core::AlgoConfig& config) {
-    return core::auto_sorting_name(core::profile(a),
-                                   config.sorting.small_threshold.value_or(core::kDefaultSmallThreshold),
-                                   sorting::is_integral_element<R>);
-}
-
-// Sorts keyed records as dispatch_sort sorts the records they replace, under
-// the configuration config. Runs without the interpreter lock.
-template <class R>
-void sort_records_as_given(std::span<R> a, const core::AlgoConfig& config) {
-    if (!is_automatic(config.sorting.prefer)) {
-        core::Dispatcher(config).sort(a);
-        return;
-    }
-    const std::string_view name = automatic_name(std::span<const R>(a), config);
-    const bool stable = name == sorting::InsertionSort::name || name == sorting::TimSort::name;
-    if constexpr (std::is_same_v<R, IntKeyRecord>) {
-        // A stable choice leaves the one order by key and list position, which
-        // the radix sort gives; introsort's only where no two keys are equal.
-        if ((stable || name == sorting::IntroSort::name) && a.size() >= kRadixMinSize) {
-            switch (detail::radix_sort_int_records(a, stable)) {
-                case detail::Attempt::Sorted: return;
-                case detail::Attempt::EqualKeys: return sorting::IntroSort{}.sort(a);
-                case detail::Attempt::NotApplicable: break;
-            }
-        }
-    }
-    if (name == sorting::InsertionSort::name) return sorting::InsertionSort{}.sort(a);
-    if (name == sorting::TimSort::name) return sorting::TimSort{}.sort(a);
-    if (name == sorting::IntroSort::name) {
-        if (!sort_if_keys_distinct(a)) sorting::IntroSort{}.sort(a);
-        return;
-    }
-    core::Dispatcher(config).sort(a);
-}
+inline constexpr std::size_t kRadixMinRecords = 256;
 
 namespace detail {
 
@@ -441,38 +397,18 @@ inline void ranks_to_positions(std::span<const IntKeyRecord> ranks, StrKeyRecord
 // introsort and no two texts are equal; otherwise the chosen algorithm runs on
 // the ranks of the texts among the distinct texts, which answer every
 // relation as the texts do, at the cost of an integer comparison.
-inline constexpr std::size_t kRankMinSize = 256;
+inline constexpr std::size_t kRankMinRecords = 256;
 
-template <class R>
-void sort_keyed_records(std::span<R> a, const core::AlgoConfig& config) {
-    sort_records_as_given(a, config);
-}
-
-inline void sort_keyed_records(std::span<StrKeyRecord> a, const core::AlgoConfig& config) {
-    if (a.size() < kRankMinSize) return sort_records_as_given(a, config);
-    const bool introsort_chosen = is_automatic(config.sorting.prefer) &&
-                                  automatic_name(std::span<const StrKeyRecord>(a), config) == sorting::IntroSort::name;
-    detail::OrderKeySort<StrKeyRecord>::sort(a.data(), a.size());
-    detail::order_ties(a);
-    if (introsort_chosen) {
-        bool distinct = true;
-        for (std::size_t i = 1; i < a.size() && distinct; ++i) distinct = !equal_text(a[i - 1], a[i]);
-        if (distinct) return;
-    }
-    const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
-    if (introsort_chosen) {
-        sorting::IntroSort{}.sort(ranks);  // two texts are equal: its own steps place them
-    } else {
-        sort_records_as_given(ranks, config);
-    }
-    detail::ranks_to_positions(ranks, a.data());
-}
-
-// Sorts keyed records under one snapshot of the configuration.
+// Sorts keyed records as dispatch_sort sorts the records they replace, with
+// the selection of the global configuration. The automatic choice takes the
+// faster exact paths of core::sort_automatically (list_key_sort.cpp).
 template <class R>
 void sort_keyed_records(std::span<R> a) {
-    sort_keyed_records(a, core::global_config());
+    core::Dispatcher(core::global_selection()).sort(a);
 }
+
+// A configured algorithm runs on the ranks of the texts.
+void sort_keyed_records(std::span<StrKeyRecord> a);
 
 // Reorders items as the sorted records name them: slot i receives the item at
 // records[i].index. The records' first eight bytes, whose key is no longer
