@@ -238,3 +238,63 @@ def test_long_lists_of_equal_keys_keep_every_object():
     data = [int(str(10**15 + rng.randrange(2))) for _ in range(20000)]
     expected = by_steps(data)
     assert_same_objects(impl.sort(data), expected)
+
+
+# ---------------------------------------------------------------------------
+# search reads items of the key type's exact class directly; every other item
+# converts as before. The index found must not depend on which way an item
+# took: the same halving over the same keys.
+
+class IntSub(int):
+    pass
+
+
+class StrSub(str):
+    pass
+
+
+def reference_halving(keys, target):
+    lo, hi = 0, len(keys)
+    while lo < hi:
+        mid = (lo + hi) // 2
+        if keys[mid] == target:
+            return mid
+        if keys[mid] < target:
+            lo = mid + 1
+        else:
+            hi = mid
+    return None
+
+
+def disguised(key, rng):
+    """The same key as an item of another class half of the time."""
+    if rng.random() < 0.5:
+        return key
+    if isinstance(key, str):
+        return StrSub(key)
+    if isinstance(key, float):
+        return int(key) if key.is_integer() else key
+    return rng.choice([IntSub(key), Index(key)]) if key not in (0, 1) else bool(key)
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "str"])
+def test_search_reads_plain_and_converted_items_alike(kind):
+    rng = random.Random(kind)
+    for n in (1, 2, 5, 100, 1000):
+        if kind == "int":
+            # Mostly ints of one digit (the interpreter's compact form), and some beyond.
+            keys = sorted(rng.sample(range(-2**29, 2**29), n) + [-2**40, 2**62 + 1])
+            targets = keys + [k + 1 for k in keys] + [True]
+        elif kind == "float":
+            keys = sorted({float(rng.randrange(-50, 50)) / rng.choice([1, 4]) for _ in range(n)})
+            targets = keys + [k + 0.125 for k in keys] + [float("nan")]
+        else:
+            keys = sorted({"".join(rng.choice("aé\U0001F600z") for _ in range(rng.randrange(5))) for _ in range(n)})
+            targets = keys + [k + "\0" for k in keys]
+        items = [disguised(k, rng) for k in keys]
+        if kind == "float":
+            items[0] = float(keys[0])  # the first element makes it a float search
+        for t in targets:
+            want = reference_halving([k.encode() for k in keys], t.encode()) if kind == "str" else \
+                reference_halving(keys, t)
+            assert impl.search(items, t) == want, (items, t)
