@@ -119,8 +119,8 @@ searching::Probe probe_item(nb::handle list, std::size_t i, const Want& want, Co
 }
 
 // Fetches ahead the item that a search continuing in [lo, hi) probes next,
-// while the current probe waits for its own. A hint only: the slot read lies
-// inside the list's item array, whose length is at least hi.
+// while the current probe waits for its own. A hint only; the caller makes
+// sure that the list still has hi items.
 inline void prefetch_next(PyObject* const* slots, std::size_t lo, std::size_t hi) noexcept {
     if (hi > lo) __builtin_prefetch(slots[lo + (hi - lo) / 2]);
 }
@@ -136,9 +136,12 @@ std::optional<std::size_t> direct_binary(nb::handle list, const T& target) {
     std::size_t lo = 0;
     std::size_t hi = list_size(list);
     return searching::binary_search_half_open(hi, [&](std::size_t i) {
-        PyObject** slots = reinterpret_cast<PyListObject*>(list.ptr())->ob_item;
-        prefetch_next(slots, lo, i);
-        prefetch_next(slots, i + 1, hi);
+        // A conversion may have shortened the list: no hint beyond its end.
+        if (hi <= list_size(list)) {
+            PyObject* const* slots = reinterpret_cast<PyListObject*>(list.ptr())->ob_item;
+            prefetch_next(slots, lo, i);
+            prefetch_next(slots, i + 1, hi);
+        }
         const searching::Probe probe = probe_item<T>(list, i, want, [](const auto& key, const auto& w) {
             return searching::compare_with_target(key, w);
         });
