@@ -212,25 +212,29 @@ enum class Attempt { Sorted, EqualKeys, NotApplicable };
 using Word [[gnu::may_alias]] = std::uint64_t;
 
 // Stable LSD radix sort of the words a[0..n) by their bits [shift, shift +
-// bits), in passes of at most 11 bits; b[0..n) is the buffer. Passes whose
-// digit is the same for every word are skipped. Returns the array that holds
-// the result (a or b).
+// bits) (bits at most 32), in passes of at most 11 bits, and of fewer for short inputs, whose
+// count tables would cost more than their passes; b[0..n) is the buffer.
+// Passes whose digit is the same for every word are skipped. Returns the
+// array that holds the result (a or b).
 inline Word* radix_sort_words(Word* a, Word* b, std::size_t n, unsigned shift, unsigned bits) noexcept {
-    constexpr unsigned kMaxPasses = 3;
     constexpr unsigned kMaxWidth = 11;
-    if (bits == 0 || n < 2) return a;
-    const unsigned passes = (bits + kMaxWidth - 1) / kMaxWidth;
+    constexpr unsigned kMaxBits = 32;
+    // Room for every pass's counts at any width from 4 to 11 bits.
+    constexpr std::size_t kTable = ((kMaxBits + kMaxWidth - 1) / kMaxWidth) << kMaxWidth;
+    if (bits == 0 || n < 2 || bits > kMaxBits) return a;
+    const unsigned widest = std::clamp(static_cast<unsigned>(std::bit_width(n)) - 1, 4u, kMaxWidth);
+    const unsigned passes = (bits + widest - 1) / widest;
     const unsigned width = (bits + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << width;
     const std::uint64_t mask = buckets - 1;
-    std::array<std::array<std::size_t, std::size_t{1} << kMaxWidth>, kMaxPasses> counts;
-    for (unsigned p = 0; p < passes; ++p) std::fill_n(counts[p].begin(), buckets, std::size_t{0});
+    std::array<std::size_t, kTable> counts;
+    std::fill_n(counts.begin(), passes * buckets, std::size_t{0});
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t w = a[i] >> shift;
-        for (unsigned p = 0; p < passes; ++p) ++counts[p][(w >> (p * width)) & mask];
+        for (unsigned p = 0; p < passes; ++p) ++counts[p * buckets + ((w >> (p * width)) & mask)];
     }
     for (unsigned p = 0; p < passes; ++p) {
-        auto& count = counts[p];
+        std::size_t* const count = counts.data() + p * buckets;
         const unsigned digit_shift = shift + p * width;
         if (count[(a[0] >> digit_shift) & mask] == n) continue;
         std::size_t sum = 0;
