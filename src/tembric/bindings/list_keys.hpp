@@ -45,11 +45,9 @@ struct IntKey {
     bool has_key;
 };
 
-inline IntKey int_list_key(PyObject* x) noexcept {
-    if (Py_IS_TYPE(x, &PyLong_Type)) {
-        const auto* v = reinterpret_cast<const PyLongObject*>(x);
-        if (PyUnstable_Long_IsCompact(v)) return {static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v)), true};
-    }
+// Every element but an exact int of one digit, the common case, which
+// int_list_key reads inline.
+[[gnu::noinline]] inline IntKey int_list_key_general(PyObject* x) noexcept {
     if (PyLong_Check(x)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
@@ -63,6 +61,14 @@ inline IntKey int_list_key(PyObject* x) noexcept {
         return {0, false};
     }
     return {0, true};
+}
+
+[[gnu::always_inline]] inline IntKey int_list_key(PyObject* x) noexcept {
+    if (Py_IS_TYPE(x, &PyLong_Type)) {
+        const auto* v = reinterpret_cast<const PyLongObject*>(x);
+        if (PyUnstable_Long_IsCompact(v)) return {static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v)), true};
+    }
+    return int_list_key_general(x);
 }
 
 // The value of an element of a float-first list: a float's own value, else its
