@@ -298,3 +298,17 @@ def test_search_reads_plain_and_converted_items_alike(kind):
             want = reference_halving([k.encode() for k in keys], t.encode()) if kind == "str" else \
                 reference_halving(keys, t)
             assert impl.search(items, t) == want, (items, t)
+
+
+@pytest.mark.parametrize("algo", [a for a in SORTING_ALGORITHMS if a.integral_only], ids=lambda a: a.name)
+@pytest.mark.parametrize("kind", ["int", "float", "str"])
+def test_integral_only_algorithms_refuse_keyed_records_and_change_nothing(prefer, algo, kind):
+    prefer(algo.name)
+    data = KINDS[kind](random.Random(kind), 300, 40)
+    original = list(data)
+    before = [sys.getrefcount(x) for x in original]
+    for call in (impl.sort, impl.sort_inplace):
+        with pytest.raises(ValueError, match=f"{algo.type_name} requires an integral type"):
+            call(data)
+        assert_same_objects(data, original)
+    assert [sys.getrefcount(x) for x in original] == before
