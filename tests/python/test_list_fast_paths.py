@@ -312,3 +312,26 @@ def test_integral_only_algorithms_refuse_keyed_records_and_change_nothing(prefer
             call(data)
         assert_same_objects(data, original)
     assert [sys.getrefcount(x) for x in original] == before
+
+
+def monotonic_lists():
+    """Ascending (with equal keys in distinct objects), strictly descending,
+    descending with ties, and descending around a NaN, short and long."""
+    for n in (5, 40, 300):
+        ints = [int(str(10**12 + i // 3)) for i in range(n)]
+        floats = [float(i // 3) / 8 for i in range(n)]
+        strs = ["".join(chr(97 + (i // 3 >> s) % 26) for s in (8, 4, 0)) + "abcdefgh" for i in range(n)]
+        for values in (ints, floats, strs):
+            yield values
+            yield values[::-1]
+            yield list(dict.fromkeys(values))[::-1]
+        yield [float(n - i) if i != n // 2 else float("nan") for i in range(n)]
+
+
+@pytest.mark.parametrize("data", list(monotonic_lists()), ids=lambda d: f"{type(d[0]).__name__}-{len(d)}")
+def test_ordered_and_descending_lists_end_as_the_steps_leave_them(data):
+    expected = by_steps(data)
+    assert_same_objects(impl.sort(data), expected)
+    copy = list(data)
+    impl.sort_inplace(copy)
+    assert_same_objects(copy, expected)

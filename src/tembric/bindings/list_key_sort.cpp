@@ -3,17 +3,37 @@
 // give (see list_key_sort.hpp).
 #include "list_key_sort.hpp"
 
+#include <algorithm>
+
 namespace tembric::core {
 
 using bindings::FloatKeyRecord;
 using bindings::IntKeyRecord;
 using bindings::StrKeyRecord;
 
+namespace {
+
+// Insertion sort and timsort leave data in order (sortedness 1: every pair
+// already in order) as it is, and data in strictly descending order
+// (sortedness 0, and no NaN, which would be out of order with everything)
+// reversed: its keys are distinct, so the stable result is the reversal.
+template <class R>
+bool sort_if_monotonic(std::span<R> data, const DataProfile& p, TableIndex chosen) {
+    if (chosen != kInsertionSort && chosen != kTimSort) return false;
+    if (p.sortedness == 1.0) return true;
+    if (p.sortedness != 0.0 || !bindings::detail::keys_have_unique_order(std::span<const R>(data))) return false;
+    std::reverse(data.begin(), data.end());
+    return true;
+}
+
+}  // namespace
+
 // Insertion sort and timsort are stable: on int keys they leave the one order
 // by key and list position, which the radix sort gives whatever the keys.
 // Introsort's result is that order only where no two keys are equal.
 void sort_automatically(std::span<IntKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
     const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
+    if (sort_if_monotonic(data, p, chosen)) return;
     const bool stable = chosen == kInsertionSort || chosen == kTimSort;
     if ((stable || chosen == kIntroSort) && data.size() >= bindings::kRadixMinRecords) {
         switch (bindings::detail::radix_sort_int_records(data, stable)) {
@@ -28,12 +48,14 @@ void sort_automatically(std::span<IntKeyRecord> data, const DataProfile& p, std:
 
 void sort_automatically(std::span<FloatKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
     const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
+    if (sort_if_monotonic(data, p, chosen)) return;
     if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
     run_sorting(chosen, data);
 }
 
 void sort_automatically(std::span<StrKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
     const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
+    if (sort_if_monotonic(data, p, chosen)) return;
     if (data.size() < bindings::kRankMinRecords) {
         if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
         return run_sorting(chosen, data);
