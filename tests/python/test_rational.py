@@ -149,7 +149,7 @@ def test_unhashable_like_a_mutable_value_class():
         pass
 
     for r in (Rational(1, 2), Sub(2, 4)):
-        with pytest.raises(TypeError, match=r"^unhashable type: '(_tembric_impl\.Rational|Sub)'$"):
+        with pytest.raises(TypeError, match=r"^unhashable type: '((_tembric_impl\.)?Rational|Sub)'$"):
             hash(r)
         with pytest.raises(TypeError, match="unhashable type"):
             {r}
