@@ -2,6 +2,7 @@
 reference counts, the comparisons made, and comparators that misbehave."""
 
 import math
+import pickle
 import random
 import struct
 import sys
@@ -19,8 +20,19 @@ from tembric.algorithms import SORTING_ALGORITHMS
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
 
 
+def interpreter_shared(o):
+    """Whether o is an object the interpreter caches and hands to everyone (a
+    small int, the empty or a one-character string, True, False, None): an
+    equal object made anew is o itself."""
+    return type(o) in (int, str, bool, type(None)) and pickle.loads(pickle.dumps(o)) is o
+
+
 def refcounts(objs):
-    return [sys.getrefcount(o) for o in objs]
+    """The reference counts of the objects that are the test's own. Shared
+    objects count as None: anything the interpreter does moves their counts
+    (up to Python 3.11; they are immortal from 3.12 on, with a fixed count), so
+    they cannot show what a call did."""
+    return [None if interpreter_shared(o) else sys.getrefcount(o) for o in objs]
 
 
 def same_objects(a, b):
@@ -322,6 +334,7 @@ def fresh_objects():
     """Objects created here, so that their reference counts are the test's own."""
     return {
         "int": [2**70 + i for i in (3, 1, 2)],
+        "int64": [2**40 + i for i in (3, 1, 2)],
         "float": [float(i) + 0.25 for i in (3, 1, 2)],
         "str": ["".join(["x", str(i)]) for i in (3, 1, 2)],
         "complex": [complex(i, 0.5) for i in (3, 1, 2)],

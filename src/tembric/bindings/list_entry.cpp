@@ -217,9 +217,9 @@ void sort_inplace(nb::list data) {
 // search
 
 template <class T, class Converted>
-std::optional<std::size_t> search_converted(nb::handle data, const std::optional<Converted>& target) {
-    if (!target) throw nb::cast_error();
-    return search_list<T>(data, T(*target));
+std::optional<std::size_t> search_converted(nb::handle data, nb::handle target, const std::optional<Converted>& key) {
+    if (!key) throw_unconvertible<T>(target.ptr(), std::nullopt);
+    return search_list<T>(data, T(*key));
 }
 
 // The key type comes from the first element and the target: float if either
@@ -228,9 +228,9 @@ std::optional<std::size_t> search(nb::list data, nb::handle target) {
     if (data.size() == 0) return std::nullopt;
     PyObject* first = PyList_GET_ITEM(data.ptr(), 0);
     PyObject* t = target.ptr();
-    if (PyFloat_Check(first) || PyFloat_Check(t)) return search_converted<double>(data, as_double(t));
-    if (PyUnicode_Check(first) || PyUnicode_Check(t)) return search_converted<std::string>(data, as_utf8(t));
-    return search_converted<std::int64_t>(data, as_int64(t));
+    if (PyFloat_Check(first) || PyFloat_Check(t)) return search_converted<double>(data, t, as_double(t));
+    if (PyUnicode_Check(first) || PyUnicode_Check(t)) return search_converted<std::string>(data, t, as_utf8(t));
+    return search_converted<std::int64_t>(data, t, as_int64(t));
 }
 
 }  // namespace
