@@ -208,9 +208,9 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     def note(text: str) -> None:
         print(f"tembric bench: note: {text}", file=sys.stderr)
 
-    missing = _rich_missing()
-    if missing:
-        return error(missing)
+    without_rich = _rich_missing()
+    if without_rich:
+        return error(without_rich)
     from .bench.progress import ProgressBar
     from .bench.report import (describe_machine, machine_summary, plain_text, render_fastest, render_legend,
                                render_table, show, write_csv, write_json)
