@@ -37,7 +37,7 @@ class Preset:
 DEFAULT = Preset(kinds=("int32", "float64", "float16", "complex64", "list-int", "list-str"),
                  sizes=(16, 128, 1024, 8192, 65536), repeat=3, max_quadratic=1024)
 
-# --quick: every kind, small sizes, a few seconds.
+# --quick: every kind, small sizes: about half a minute.
 QUICK = Preset(kinds=KIND_NAMES, sizes=(16, 128, 1024), repeat=3, max_quadratic=1024)
 
 DEFAULT_OUT = "tembric-bench"
@@ -157,7 +157,7 @@ def build_parser() -> argparse.ArgumentParser:
                        help="a results.json of an earlier run: report every ratio that got worse by more than "
                             f"--margin, and exit with status {EXIT_WORSE} if one did")
     bench.add_argument("--margin", metavar="PERCENT", type=_percent,
-                       help=f"noise margin of --compare (default: {comparing.DEFAULT_MARGIN_PERCENT:g})")
+                       help=f"noise margin of --compare, in percent (default: {comparing.DEFAULT_MARGIN_PERCENT:g})")
     bench.add_argument("--no-plot", action="store_true", help="draw no plot")
     return parser
 
