@@ -35,8 +35,8 @@ STRING_LENGTH = 12
 WORD_LENGTHS = (3, 12)
 
 # Share of the words of "list-str-nonascii" that hold a non-ASCII letter, and
-# the letters put in: one, two, three and four bytes in UTF-8, so that every
-# storage width of Python strings occurs.
+# the letters put in: two, three and four bytes in UTF-8, and each storage
+# width of Python strings (Latin-1, two bytes, four bytes).
 NON_ASCII_SHARE = 0.1
 NON_ASCII_LETTERS = "\u00e0\u00e9\u00f8\u00df\u00f1\u03b1\u03bb\u0436\u044b\u4e2d\u5b57\U0001f600\U0001f3b2"
 
