@@ -6,11 +6,12 @@
 // records borrow their objects from that array, so every element stays alive
 // however other threads or the comparisons themselves change the list while
 // the interpreter lock is released. At the end the items go back in their new
-// order; whatever the list received meanwhile is released, and the change is
-// reported as an error.
+// order, behind whatever the list received meanwhile (another thread may have
+// filled it and sorted it too), and such a change is reported as an error.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,25 +120,51 @@ public:
 
     std::span<PyObject*> items() const noexcept { return {items_, static_cast<std::size_t>(size_)}; }
 
-    // Puts the items back and releases whatever the list held meanwhile.
-    // Returns whether the list was changed while the items were out.
+    // Puts the items back after whatever the list received meanwhile, so
+    // that nothing is lost. Returns whether the list was changed while the
+    // items were out.
     bool restore() noexcept {
         if (list_ == nullptr) return false;
         PyListObject* list = list_;
         list_ = nullptr;
         PyObject** interim = list->ob_item;
-        Py_ssize_t interim_size = Py_SIZE(list);
-        const bool modified = interim != nullptr || interim_size != 0 || list->allocated != -1;
-        list->ob_item = items_;
-        Py_SET_SIZE(list, size_);
-        list->allocated = allocated_;
-        // Released only now that the list is whole again: a finaliser run by
-        // these releases sees the sorted list.
-        if (interim != nullptr) {
-            while (--interim_size >= 0) Py_XDECREF(interim[interim_size]);
+        const Py_ssize_t interim_size = Py_SIZE(list);
+        const Py_ssize_t interim_allocated = list->allocated;
+        const bool modified = interim != nullptr || interim_size != 0 || interim_allocated != -1;
+        if (interim_size == 0) {
+            list->ob_item = items_;
+            Py_SET_SIZE(list, size_);
+            list->allocated = allocated_;
             PyMem_Free(interim);
+            return modified;
         }
-        return modified;
+        const Py_ssize_t total = interim_size + size_;
+        if (interim_allocated >= total) {  // ours fit behind the new ones
+            std::memcpy(interim + interim_size, items_, static_cast<std::size_t>(size_) * sizeof(PyObject*));
+            PyMem_Free(items_);
+            list->ob_item = interim;
+            list->allocated = interim_allocated;
+        } else {
+            auto* joined = static_cast<PyObject**>(
+                allocated_ >= total ? items_ : PyMem_Realloc(items_, static_cast<std::size_t>(total) * sizeof(PyObject*)));
+            if (joined == nullptr) {
+                // No memory to hold both: the list keeps its own items, as
+                // before the sort, and what it received meanwhile is released.
+                list->ob_item = items_;
+                Py_SET_SIZE(list, size_);
+                list->allocated = allocated_;
+                for (Py_ssize_t i = interim_size; --i >= 0;) Py_DECREF(interim[i]);
+                PyMem_Free(interim);
+                return true;
+            }
+            std::memmove(joined + interim_size, joined, static_cast<std::size_t>(size_) * sizeof(PyObject*));
+            std::memcpy(joined, interim, static_cast<std::size_t>(interim_size) * sizeof(PyObject*));
+            PyMem_Free(interim);
+            list->ob_item = joined;
+            list->allocated = allocated_ >= total ? allocated_ : total;
+        }
+        Py_SET_SIZE(list, total);
+        return true;
     }
 
 private:
@@ -193,8 +220,8 @@ bool sort_if_all_bools(PyListObject* list) {
 }
 
 // Sorts the items of list in place, ascending. Raises ValueError when the list
-// was changed during the sort; the list then holds its sorted items and the
-// changes are dropped.
+// was changed during the sort; the list then holds what it received meanwhile
+// followed by its sorted items.
 void sort_list(PyListObject* list) {
     if (Py_SIZE(list) == 0 || sort_if_all_bools(list)) return;
     TakenItems taken(list);
