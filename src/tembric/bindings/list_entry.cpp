@@ -176,15 +176,18 @@ private:
 
 // Sorts items by records of type Item. The records are allocated at their
 // final size before anything else; the interpreter lock is released for the
-// sort alone. On an exception items keep their previous order.
+// sort alone. On an exception, and when the sort is interrupted, items keep
+// their previous order.
 template <class Item>
 void sort_by_records(std::span<PyObject*> items) {
     std::vector<Item> records;
     records.reserve(items.size());
     for (PyObject* x : items) records.push_back(make_record<Item>(x));
-    {
-        nb::gil_scoped_release unlocked;
+    try {
+        const LockReleased unlocked;
         core::dispatch_sort(std::span<Item>(records));
+    } catch (const SortInterrupted&) {
+        return;  // the call raises the interrupt
     }
     for (std::size_t i = 0; i < items.size(); ++i) items[i] = records[i].obj;
 }
@@ -219,14 +222,18 @@ bool sort_if_all_bools(PyListObject* list) {
     return true;
 }
 
-// Sorts the items of list in place, ascending. Raises ValueError when the list
-// was changed during the sort; the list then holds what it received meanwhile
-// followed by its sorted items.
+// Sorts the items of list in place, ascending. An interrupt raised during the
+// sort is raised from here, the items in their previous order. Raises
+// ValueError when the list was changed during the sort; the list then holds
+// what it received meanwhile followed by its sorted items.
 void sort_list(PyListObject* list) {
     if (Py_SIZE(list) == 0 || sort_if_all_bools(list)) return;
+    SortCall call;
     TakenItems taken(list);
     sort_items(taken.items());
-    if (taken.restore()) throw nb::value_error("list modified during sort");
+    const bool modified = taken.restore();
+    call.raise_if_interrupted();
+    if (modified) throw nb::value_error("list modified during sort");
 }
 
 nb::list sort(nb::list data) {
