@@ -33,33 +33,30 @@ int swapped(int op) noexcept {
 // The interpreter's rich comparison, step for step: the reflected method of a
 // right operand of a proper subtype first, then the left operand's method,
 // then the reflected one. Where every method answers NotImplemented, this
-// returns NotImplemented (a new reference) where the interpreter raises.
+// returns NotImplemented (a new reference) where the interpreter raises. No
+// recursion guard of its own: it runs at the top of a comparison, and every
+// comparison nested inside goes through the interpreter's guarded one.
 PyObject* rich_compare_or_not_implemented(PyObject* a, PyObject* b, int op) {
-    if (Py_EnterRecursiveCall(" in comparison")) return nullptr;
-    PyObject* result = nullptr;
     bool reflected_done = false;
     richcmpfunc f = nullptr;
     if (Py_TYPE(a) != Py_TYPE(b) && PyType_IsSubtype(Py_TYPE(b), Py_TYPE(a)) &&
         (f = Py_TYPE(b)->tp_richcompare) != nullptr) {
         reflected_done = true;
-        result = f(b, a, swapped(op));
-        if (result != Py_NotImplemented) goto done;
+        PyObject* result = f(b, a, swapped(op));
+        if (result != Py_NotImplemented) return result;
         Py_DECREF(result);
     }
     if ((f = Py_TYPE(a)->tp_richcompare) != nullptr) {
-        result = f(a, b, op);
-        if (result != Py_NotImplemented) goto done;
+        PyObject* result = f(a, b, op);
+        if (result != Py_NotImplemented) return result;
         Py_DECREF(result);
     }
     if (!reflected_done && (f = Py_TYPE(b)->tp_richcompare) != nullptr) {
-        result = f(b, a, swapped(op));
-        if (result != Py_NotImplemented) goto done;
+        PyObject* result = f(b, a, swapped(op));
+        if (result != Py_NotImplemented) return result;
         Py_DECREF(result);
     }
-    result = Py_NewRef(Py_NotImplemented);
-done:
-    Py_LeaveRecursiveCall();
-    return result;
+    return Py_NewRef(Py_NotImplemented);
 }
 
 }  // namespace
@@ -95,7 +92,7 @@ bool python_compare(PyObject* a, PyObject* b, int op) {
             } else {
                 PyErr_Clear();
             }
-        } else if (call != nullptr && PyErr_CheckSignals() < 0) {
+        } else if (call != nullptr && call->signal_check_due() && PyErr_CheckSignals() < 0) {
             call->interrupt();
             interrupted = true;
         }

@@ -108,7 +108,7 @@ private:
 // Interrupts.
 //
 // A KeyboardInterrupt or SystemExit raised by a Python comparison, or any
-// exception raised by a signal handler that runs between two of them, ends the
+// exception raised by a signal handler that runs between them, ends the
 // sort: the call keeps the exception, the comparison throws SortInterrupted,
 // which unwinds the algorithm (the records are the call's own copy, so the
 // list's items are still in their previous order), and the call raises the
@@ -182,6 +182,10 @@ public:
     // The innermost sort of the calling thread, or null.
     static SortCall* current() noexcept { return current_; }
 
+    // Whether the signal handlers are to run after this Python comparison:
+    // after every 64th, a small share of the comparisons' own cost.
+    bool signal_check_due() noexcept { return (++python_comparisons_ & 63) == 0; }
+
     // Keeps the pending error as the exception that ends the sort.
     void interrupt() noexcept { interrupt_.keep(); }
 
@@ -189,8 +193,10 @@ public:
     void raise_if_interrupted();
 
 private:
-    static inline thread_local SortCall* current_ = nullptr;
+    // Initial-exec: read without a call on every Python comparison.
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local SortCall* current_ = nullptr;
     SortCall* outer_;
+    unsigned python_comparisons_ = 0;
     KeptError interrupt_;
 };
 
@@ -213,7 +219,7 @@ int rich_compare_bool(PyObject* a, PyObject* b, int op);
 // One Python comparison from a sorting thread, which holds no lock: the lock
 // is taken for this comparison alone. A comparison that raises counts as
 // false, its error cleared, unless it is an interrupt: then the sort ends
-// (SortInterrupted). The signal handlers run after each comparison.
+// (SortInterrupted). The signal handlers run after every 64th comparison.
 bool python_compare(PyObject* a, PyObject* b, int op);
 
 // Three-way comparison of UTF-8 texts by unsigned bytes, a proper prefix
