@@ -62,14 +62,16 @@ PyObject* rich_compare_or_not_implemented(PyObject* a, PyObject* b, int op) {
 }  // namespace
 
 int rich_compare_bool(PyObject* a, PyObject* b, int op) {
-    if (op != Py_LE && op != Py_GT) return PyObject_RichCompareBool(a, b, op);
+    // a > b needs nothing more: the interpreter's reflection already asks
+    // b < a, and where that is unsupported too nothing can answer.
+    if (op != Py_LE) return PyObject_RichCompareBool(a, b, op);
     PyObject* result = rich_compare_or_not_implemented(a, b, op);
     if (result == nullptr) return -1;
     if (result == Py_NotImplemented) {
         Py_DECREF(result);
         const int b_less = PyObject_RichCompareBool(b, a, Py_LT);
         if (b_less < 0) return -1;
-        return op == Py_LE ? !b_less : b_less;
+        return !b_less;
     }
     const int truth = PyBool_Check(result) ? result == Py_True : PyObject_IsTrue(result);
     Py_DECREF(result);

@@ -209,11 +209,12 @@ inline bool pending_error_interrupts() noexcept {
 // Python comparisons.
 
 // PyObject_RichCompareBool for a sort: -1 when the comparison raised, else
-// the truth of its result. Where neither operand supports <= (or >) -- both
-// sides answer NotImplemented, for which the interpreter raises TypeError --
-// the answer comes from < as with total ordering: a <= b is not b < a, a > b
-// is b < a. Every comparison an operand does support makes exactly the calls
-// the interpreter makes. The lock is held.
+// the truth of its result. Where neither operand supports <= -- both sides
+// answer NotImplemented, for which the interpreter raises TypeError -- the
+// answer comes from < as with total ordering: a <= b is not b < a (a > b is
+// b < a already, by the interpreter's reflection). Every comparison an
+// operand does support makes exactly the calls the interpreter makes. The
+// lock is held.
 int rich_compare_bool(PyObject* a, PyObject* b, int op);
 
 // One Python comparison from a sorting thread, which holds no lock: the lock
