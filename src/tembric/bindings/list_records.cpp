@@ -98,7 +98,7 @@ bool python_compare(PyObject* a, PyObject* b, int op) {
             call->interrupt();
             interrupted = true;
         }
-    } TEMBRIC_CATCH_THREAD_EXIT {
+    } catch (...) {
         park_thread();
     }
     PyGILState_Release(state);

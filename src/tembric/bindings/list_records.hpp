@@ -10,10 +10,6 @@
 
 #include <nanobind/nanobind.h>  // Python.h, in the order the binding library wants
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>  // abi::__forced_unwind
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,17 +66,15 @@ inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::mi
 // Parks the calling thread until the process ends.
 [[noreturn]] void park_thread() noexcept;
 
-#if defined(__GLIBCXX__)
-#define TEMBRIC_CATCH_THREAD_EXIT catch (abi::__forced_unwind&)
-#else
-#define TEMBRIC_CATCH_THREAD_EXIT catch (...)
-#endif
+// The unwind is caught with catch (...): it is the only exception the C calls
+// inside those try blocks can raise, and it carries no exception object that a
+// typed handler could bind to.
 
 // PyGILState_Ensure that parks the thread rather than let the interpreter end it.
 inline PyGILState_STATE take_lock() noexcept {
     try {
         return PyGILState_Ensure();
-    } TEMBRIC_CATCH_THREAD_EXIT {
+    } catch (...) {
         park_thread();
     }
 }
@@ -93,7 +87,7 @@ public:
     ~LockReleased() {
         try {
             PyEval_RestoreThread(state_);
-        } TEMBRIC_CATCH_THREAD_EXIT {
+        } catch (...) {
             park_thread();
         }
     }
