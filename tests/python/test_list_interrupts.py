@@ -163,7 +163,7 @@ EXIT_SCRIPT = textwrap.dedent(
 
 @pytest.mark.parametrize("kind", ["objects", "sleepy", "bigints", "floats"])
 def test_interpreter_exit_while_a_daemon_thread_sorts(kind):
-    for _ in range(3):
+    for _ in range(5):  # the shutdown races the sorting threads: several tries
         run = subprocess.run(
             [sys.executable, "-c", EXIT_SCRIPT, kind], capture_output=True, text=True, timeout=60
         )

@@ -179,12 +179,12 @@ private:
 // sort alone. On an exception, and when the sort is interrupted, items keep
 // their previous order.
 template <class Item>
-void sort_by_records(std::span<PyObject*> items) {
+void sort_by_records(std::span<PyObject*> items, SortCall& call) {
     std::vector<Item> records;
     records.reserve(items.size());
     for (PyObject* x : items) records.push_back(make_record<Item>(x));
     try {
-        const LockReleased unlocked;
+        const LockReleased unlocked(call);
         core::dispatch_sort(std::span<Item>(records));
     } catch (const SortInterrupted&) {
         return;  // the call raises the interrupt
@@ -194,13 +194,13 @@ void sort_by_records(std::span<PyObject*> items) {
 
 // The first element decides the record kind of every element: float, str,
 // complex, int (bool included), anything else, tested in this order.
-void sort_items(std::span<PyObject*> items) {
+void sort_items(std::span<PyObject*> items, SortCall& call) {
     PyObject* first = items.front();
-    if (PyFloat_Check(first)) return sort_by_records<FloatItem>(items);
-    if (PyUnicode_Check(first)) return sort_by_records<StrItem>(items);
-    if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items);
-    if (PyLong_Check(first)) return sort_by_records<IntItem>(items);
-    sort_by_records<ObjectItem>(items);
+    if (PyFloat_Check(first)) return sort_by_records<FloatItem>(items, call);
+    if (PyUnicode_Check(first)) return sort_by_records<StrItem>(items, call);
+    if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items, call);
+    if (PyLong_Check(first)) return sort_by_records<IntItem>(items, call);
+    sort_by_records<ObjectItem>(items, call);
 }
 
 // A list of nothing but bools (exactly bool, no subclass can exist) is sorted
@@ -230,7 +230,7 @@ void sort_list(PyListObject* list) {
     if (Py_SIZE(list) == 0 || sort_if_all_bools(list)) return;
     SortCall call;
     TakenItems taken(list);
-    sort_items(taken.items());
+    sort_items(taken.items(), call);
     const bool modified = taken.restore();
     call.raise_if_interrupted();
     if (modified) throw nb::value_error("list modified during sort");

@@ -80,7 +80,13 @@ int rich_compare_bool(PyObject* a, PyObject* b, int op) {
 
 bool python_compare(PyObject* a, PyObject* b, int op) {
     SortCall* call = SortCall::current();
-    const PyGILState_STATE state = take_lock();
+    PyThreadState* released = call != nullptr ? call->released_state() : nullptr;
+    PyGILState_STATE state{};
+    if (released != nullptr) {
+        retake_lock(released);
+    } else {
+        state = take_lock();
+    }
     int result = 0;
     bool interrupted = false;
     // Nothing in here has a destructor: should the interpreter end this thread
@@ -101,7 +107,11 @@ bool python_compare(PyObject* a, PyObject* b, int op) {
     } catch (...) {
         park_thread();
     }
-    PyGILState_Release(state);
+    if (released != nullptr) {
+        PyEval_SaveThread();
+    } else {
+        PyGILState_Release(state);
+    }
     if (interrupted) throw SortInterrupted{};
     return result == 1;
 }

@@ -70,7 +70,21 @@ inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::mi
 // inside those try blocks can raise, and it carries no exception object that a
 // typed handler could bind to.
 
-// PyGILState_Ensure that parks the thread rather than let the interpreter end it.
+// PyEval_RestoreThread that parks the thread rather than let the interpreter
+// end it. The sorting thread takes the lock back with its own thread state,
+// as the interpreter's threads do: PyGILState_Ensure would not do, since once
+// the interpreter is gone it no longer finds that state and builds a new one
+// from freed data.
+inline void retake_lock(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (...) {
+        park_thread();
+    }
+}
+
+// PyGILState_Ensure that parks the thread rather than let the interpreter end
+// it; for a comparison outside a list sort, which does not occur.
 inline PyGILState_STATE take_lock() noexcept {
     try {
         return PyGILState_Ensure();
@@ -78,25 +92,6 @@ inline PyGILState_STATE take_lock() noexcept {
         park_thread();
     }
 }
-
-// Releases the interpreter lock for its lifetime and takes it back at the end,
-// parking the thread there if the interpreter is shutting down meanwhile.
-class LockReleased {
-public:
-    LockReleased() noexcept : state_(PyEval_SaveThread()) {}
-    ~LockReleased() {
-        try {
-            PyEval_RestoreThread(state_);
-        } catch (...) {
-            park_thread();
-        }
-    }
-    LockReleased(const LockReleased&) = delete;
-    LockReleased& operator=(const LockReleased&) = delete;
-
-private:
-    PyThreadState* state_;
-};
 
 // ---------------------------------------------------------------------------
 // Interrupts.
@@ -180,6 +175,10 @@ public:
     // after every 64th, a small share of the comparisons' own cost.
     bool signal_check_due() noexcept { return (++python_comparisons_ & 63) == 0; }
 
+    // The thread state this sort released the lock with, or null while it
+    // holds the lock.
+    PyThreadState* released_state() const noexcept { return released_; }
+
     // Keeps the pending error as the exception that ends the sort.
     void interrupt() noexcept { interrupt_.keep(); }
 
@@ -191,7 +190,27 @@ private:
     [[gnu::tls_model("initial-exec")]] static inline constinit thread_local SortCall* current_ = nullptr;
     SortCall* outer_;
     unsigned python_comparisons_ = 0;
+    PyThreadState* released_ = nullptr;
     KeptError interrupt_;
+
+    friend class LockReleased;
+};
+
+// Releases the interpreter lock for the sort of a call and takes it back at
+// the end, parking the thread there if the interpreter is shutting down.
+class LockReleased {
+public:
+    explicit LockReleased(SortCall& call) noexcept : call_(call) { call_.released_ = PyEval_SaveThread(); }
+    ~LockReleased() {
+        PyThreadState* state = call_.released_;
+        call_.released_ = nullptr;
+        retake_lock(state);
+    }
+    LockReleased(const LockReleased&) = delete;
+    LockReleased& operator=(const LockReleased&) = delete;
+
+private:
+    SortCall& call_;
 };
 
 // Whether the pending error ends a sort rather than count as a false comparison.
