@@ -160,7 +160,7 @@ private:
 // The state one list sort shares with its comparisons, which run on the
 // sorting thread: created and destroyed with the interpreter lock held. Sorts
 // nest (a comparison may sort another list), so each call remembers the one
-// it interrupts on the same thread.
+// it runs inside on the same thread.
 class SortCall {
 public:
     SortCall() noexcept : outer_(current_) { current_ = this; }
