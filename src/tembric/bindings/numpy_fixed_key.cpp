@@ -20,7 +20,7 @@ namespace {
 
 template <class T>
 void sort_complex_array(Vector<std::complex<T>> array) {
-    sort_complex(host_span(array));
+    sort_elements(array, [](std::span<std::complex<T>> elements) { sort_complex(elements); });
 }
 
 }  // namespace

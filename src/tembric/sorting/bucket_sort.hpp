@@ -34,26 +34,31 @@ inline std::size_t bucket_index(std::uint64_t offset, std::uint64_t span, std::s
 // sorts each bucket, then copies the buffer over a. C must hold counts up to
 // a.size(). Everything is allocated before a is written, so a failed allocation
 // leaves a unchanged.
+//
+// Another thread may change a between the passes. Offsets are clamped to the
+// span, so every index stays among the k buckets (and the conversion from
+// double in range); the filling pass skips a write beyond the buffer, and
+// unless every bucket received exactly what it was sized for, a is left as it
+// is: the buffer may then have gaps. Under a consistent input neither check
+// triggers.
 template <class C, class T>
 void bucket_sort_values(std::span<T> a, T lo, UnsignedOf<T> span, std::size_t k) {
     const std::size_t n = a.size();
-    std::vector<C> next(k);
-    for (const T x : a) ++next[bucket_index(offset_above(x, lo), span, k)];
-    C sum = 0;
-    for (C& c : next) {
-        const C count = c;
-        c = sum;
-        sum += count;
-    }
+    const auto bucket_of = [&](T x) { return bucket_index(std::min(offset_above(x, lo), span), span, k); };
+    std::vector<C> starts(k + 1);  // bucket b is [starts[b], starts[b + 1])
+    for (const T x : a) ++starts[bucket_of(x)];
+    starts[k] = exclusive_totals(starts.data(), k);
+    std::vector<C> next(starts.begin(), starts.end() - 1);
     const auto buckets = scratch_buffer<T>(n);
-    for (const T x : a) buckets[next[bucket_index(offset_above(x, lo), span, k)]++] = x;
-
-    // Each next[b] has advanced to the end of bucket b, the start of bucket b + 1.
-    std::size_t begin = 0;
-    for (const C end : next) {
-        std::sort(buckets.get() + begin, buckets.get() + end);
-        begin = end;
+    for (std::size_t i = 0; i < n; ++i) {
+        const T x = a[i];
+        const C pos = next[bucket_of(x)]++;
+        if (pos < n) [[likely]]
+            buckets[pos] = x;
     }
+    if (!std::equal(next.begin(), next.end(), starts.begin() + 1)) return;
+
+    for (std::size_t b = 0; b < k; ++b) std::sort(buckets.get() + starts[b], buckets.get() + starts[b + 1]);
     std::copy(buckets.get(), buckets.get() + n, a.begin());
 }
 

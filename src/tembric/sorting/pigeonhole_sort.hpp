@@ -11,11 +11,14 @@ namespace tembric::sorting {
 // Counts the values of a in holes for lo .. lo + span (C must hold counts up
 // to a.size()), then writes each hole's value as often as it was counted. The
 // table is allocated before a is written, so a length error or a failed
-// allocation leaves a unchanged.
+// allocation leaves a unchanged. A value outside lo .. lo + span (written by
+// another thread after the minimum and maximum were found) is counted in the
+// last hole, so the counts still add up to a.size() and the holes write
+// exactly that many values.
 template <class C, class T>
 void pigeonhole_sort_values(std::span<T> a, T lo, UnsignedOf<T> span) {
     CountTable<C> holes = zeroed_counts<C>(span);
-    for (const T x : a) ++holes[offset_above(x, lo)];
+    for (const T x : a) ++holes[std::min(offset_above(x, lo), span)];
     auto out = a.begin();
     for (std::size_t j = 0; j < holes.size(); ++j) {
         const C count = holes[j];

@@ -19,6 +19,11 @@ namespace tembric::sorting {
 // is shared by every element would only copy the sequence unchanged, so it is
 // left out; the result is the same as when every pass runs, and when an odd
 // number of passes moved the elements one copy brings them back into a.
+//
+// Should another thread change a meanwhile, a pass finds elements that do not
+// match the histograms: it writes nothing outside its target, and the sort
+// stops there (see scatter_by_digit). If the target was the buffer, a keeps
+// what it held; if it was a, the positions left unwritten keep their values.
 template <class C, class E, class KeyOf>
 void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     using K = decltype(key_of(a[0]));
@@ -37,15 +42,9 @@ void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     E* target = buffer.data();
     for (unsigned p = 0; p < passes; ++p) {
         const unsigned shift = p * kDigitBits;
-        std::array<C, kDigitValues>& next = counts[p];
-        if (next[digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
-        C sum = 0;
-        for (C& c : next) {
-            const C count = c;
-            c = sum;
-            sum += count;
-        }
-        for (std::size_t i = 0; i < n; ++i) target[next[digit_of(key_of(source[i]), shift)]++] = source[i];
+        if (counts[p][digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
+        const auto digit = [&](const E& x) { return digit_of(key_of(x), shift); };
+        if (!scatter_by_digit(source, target, n, counts[p], digit, [](const E& x) { return x; })) return;
         std::swap(source, target);
     }
     if (source != a.data()) std::copy(source, source + n, a.data());
