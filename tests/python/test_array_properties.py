@@ -13,7 +13,7 @@ from hypothesis.extra import numpy as hnp
 import _tembric_impl as impl
 import references
 from tembric.algorithms import SORTING_ALGORITHMS
-from test_fixed_key_sorts import by_key, half_keys, morton_keys
+from tembric.keys import half_keys, morton_keys
 
 GENERIC_DTYPES = ["int32", "int64", "uint32", "uint64", "float32", "float64"]
 BITS = {2: np.uint16, 4: np.uint32, 8: np.uint64, 16: np.uint64}
@@ -27,6 +27,10 @@ STEPS = {"insertionsort": references.insertion_sort, "quicksort": references.qui
          "heapsort": references.heap_sort, "mergesort": references.merge_sort,
          "shellsort": references.shell_sort, "combsort": references.comb_sort,
          "introsort": references.intro_sort}
+
+
+def by_key(values, keys):
+    return values[np.argsort(keys, kind="stable")]
 
 
 def bits_of(a):
