@@ -71,18 +71,12 @@ struct BucketSort {
     // All-equal input (a span of 0) returns before anything is allocated.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n == 0) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            const UnsignedOf<T> span = offset_above(hi, lo);
+            const UnsignedOf<U> span = offset_above(hi, lo);
             if (span == 0) return;
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                bucket_sort_values<C>(a, lo, span, bucket_count(n));
-            });
-        }
+            bucket_sort_values<C>(a, lo, span, bucket_count(a.size()));
+        });
     }
 };
 

@@ -55,15 +55,10 @@ struct CountingSort {
     // Offsets from the smallest value; the table has max - min + 1 entries.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            if (a.empty()) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-                counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo](T x) { return offset_above(x, lo); });
-            });
-        }
+            counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo](U x) { return offset_above(x, lo); });
+        });
     }
 };
 

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -142,6 +144,21 @@ template <class Body>
 decltype(auto) with_count_type(std::size_t n, Body&& body) {
     if (n <= std::numeric_limits<std::uint32_t>::max()) return body(std::type_identity<std::uint32_t>{});
     return body(std::type_identity<std::uint64_t>{});
+}
+
+// The sort operation of the five value-based algorithms, written once: for a
+// non-integral element type the integral-type error of type_name (the
+// algorithm's class name), raised before anything is read; for an empty
+// sequence nothing; otherwise sort_integers(a, std::type_identity<C>{}) with
+// the count type C of a.size().
+template <class T, class SortIntegers>
+void sort_integers_only(std::string_view type_name, std::span<T> a, SortIntegers sort_integers) {
+    if constexpr (!is_integral_element<T>) {
+        throw_integral_required(type_name);
+    } else {
+        if (a.empty()) return;
+        with_count_type(a.size(), [&]<class C>(std::type_identity<C> count) { sort_integers(a, count); });
+    }
 }
 
 // Allocator of count tables: zero-filled memory from calloc, whose entries

@@ -34,15 +34,10 @@ struct PigeonholeSort {
 
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            if (a.empty()) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-                pigeonhole_sort_values<C>(a, lo, offset_above(hi, lo));
-            });
-        }
+            pigeonhole_sort_values<C>(a, lo, offset_above(hi, lo));
+        });
     }
 };
 

@@ -61,17 +61,10 @@ struct RadixSortLSD {
     // leaves it unchanged.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n == 0) return;
-            const auto buffer = scratch_buffer<T>(n);
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n),
-                                         [](T x) { return radix_key(x); });
-            });
-        }
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
+            const auto buffer = scratch_buffer<U>(a.size());
+            lsd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), [](U x) { return radix_key(x); });
+        });
     }
 };
 

@@ -58,18 +58,13 @@ struct RadixSortMSD {
     // before the input is touched.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n < 2) return;
-            const auto buffer = scratch_buffer<T>(n);
-            constexpr unsigned top_shift = std::numeric_limits<UnsignedOf<T>>::digits - kDigitBits;
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                msd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n), top_shift,
-                                         [](T x) { return radix_key(x); });
-            });
-        }
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
+            if (a.size() < 2) return;
+            const auto buffer = scratch_buffer<U>(a.size());
+            constexpr unsigned top_shift = std::numeric_limits<UnsignedOf<U>>::digits - kDigitBits;
+            msd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), top_shift,
+                                     [](U x) { return radix_key(x); });
+        });
     }
 };
 

@@ -2,7 +2,7 @@
 // binary16 patterns held as uint16, booleans held as bytes, and complex values.
 //
 // Each kind is ordered by an unsigned key whose order is the wanted order of
-// the values (sorting::half_key, sorting::morton_key), so no float is ever
+// the values (half_key, morton_key in elements.hpp), so no float is ever
 // compared: short inputs go through std::sort on keys, longer ones through
 // counting and LSD radix passes. Every routine sorts ascending in place and
 // works on plain spans, with no Python involved.
@@ -31,10 +31,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "../sorting/elements.hpp"
-#include "../sorting/integer_keys.hpp"
+#include "elements.hpp"
+#include "integer_keys.hpp"
+#include "radix_sort_lsd.hpp"
 
-namespace tembric::bindings {
+namespace tembric::sorting {
 
 // Below this length a comparison sort on keys beats the set-up of count tables.
 inline constexpr std::size_t fixed_key_small_limit = 256;
@@ -47,14 +48,6 @@ inline constexpr const char* half_alignment_message =
     "Use np.require(arr, requirements=['A']) in Python.";
 
 namespace fixed_key_detail {
-
-// Count type of a table whose entries may reach n: 32 bits while n fits, which
-// halves the table's cache footprint, 64 bits beyond.
-inline bool counts_fit_32_bits(std::size_t n) noexcept {
-    return n <= std::numeric_limits<std::uint32_t>::max();
-}
-
-using sorting::exclusive_totals;
 
 // Huge page size of x86-64 and AArch64 Linux with 4 KiB base pages.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
@@ -91,7 +84,7 @@ std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
 // ---------------------------------------------------------------------------
 // Half precision
 
-// Inverse of sorting::half_key: the binary16 pattern whose key is k.
+// Inverse of half_key: the binary16 pattern whose key is k.
 constexpr std::uint16_t half_from_key(std::uint16_t k) noexcept {
     return static_cast<std::uint16_t>((k & 0x8000u) ? (k & 0x7FFFu) : ~k);
 }
@@ -111,42 +104,18 @@ namespace fixed_key_detail {
 inline void half_sort_small(std::span<std::uint16_t> a) {
     std::array<std::uint16_t, fixed_key_small_limit> keys;
     const std::size_t n = a.size();
-    for (std::size_t i = 0; i < n; ++i) keys[i] = sorting::half_key(a[i]);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = half_key(a[i]);
     std::sort(keys.begin(), keys.begin() + n);
     for (std::size_t i = 0; i < n; ++i) a[i] = half_from_key(keys[i]);
 }
 
-// Two stable LSD passes with 8-bit digits of the key: array -> buffer on the
-// low digit, buffer -> array on the high digit. Requires n < 65536, so 32-bit
-// counts cannot overflow.
-//
-// The low histogram comes from a first read of the array, the high one from
-// the keys the first pass writes into the buffer. Should another thread change
-// the array between the two reads, the first pass writes nothing outside the
-// buffer, finds its buckets filled unevenly and gives up with the array as it
-// is; the second pass reads only the buffer, whose keys are exactly the ones
-// it counted.
+// Two stable LSD passes with 8-bit digits of the key (the radix sort of the
+// integer types, on half_key): array -> buffer on the low digit, buffer ->
+// array on the high digit. Requires n < 65536, so 32-bit counts suffice.
 inline void half_radix_sort(std::span<std::uint16_t> a) {
-    const std::size_t n = a.size();
-    std::array<std::uint32_t, sorting::kDigitValues> low{};
-    std::array<std::uint32_t, sorting::kDigitValues> high{};
-    for (const std::uint16_t h : a) ++low[sorting::half_key(h) & 0xFFu];
-
-    // The buffer holds keys, so the second pass need not recompute them.
-    const auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(n);
-    const bool complete = sorting::scatter_by_digit(
-        a.data(), buffer.get(), n, low, [](std::uint16_t h) { return sorting::half_key(h) & 0xFFu; },
-        [&high](std::uint16_t h) {
-            const std::uint16_t k = sorting::half_key(h);
-            ++high[k >> 8];
-            return k;
-        });
-    if (!complete) return;
-    exclusive_totals(high.data(), high.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t k = buffer[i];
-        a[high[k >> 8]++] = half_from_key(k);
-    }
+    const auto buffer = scratch_buffer<std::uint16_t>(a.size());
+    lsd_radix_sort_by_key<std::uint32_t>(a, std::span<std::uint16_t>(buffer.get(), a.size()),
+                                         [](std::uint16_t h) { return half_key(h); });
 }
 
 // Copies of a pattern the counting sort stores at once: one 16-byte store.
@@ -199,7 +168,7 @@ void half_counting_sort(std::span<std::uint16_t> a) {
 
 }  // namespace fixed_key_detail
 
-// Sorts binary16 patterns by sorting::half_key: sign-set NaNs, -inf, negatives,
+// Sorts binary16 patterns by half_key: sign-set NaNs, -inf, negatives,
 // -0, +0, positives, +inf, sign-clear NaNs. Throws std::invalid_argument with
 // half_alignment_message, before anything else, if a.data() is odd.
 inline void sort_half(std::span<std::uint16_t> a) {
@@ -209,10 +178,8 @@ inline void sort_half(std::span<std::uint16_t> a) {
         fixed_key_detail::half_sort_small(a);
     else if (n < half_counting_limit)
         fixed_key_detail::half_radix_sort(a);
-    else if (fixed_key_detail::counts_fit_32_bits(n))
-        fixed_key_detail::half_counting_sort<std::uint32_t>(a);
     else
-        fixed_key_detail::half_counting_sort<std::uint64_t>(a);
+        with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::half_counting_sort<C>(a); });
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +216,7 @@ inline void sort_bool(std::span<std::uint8_t> a) noexcept {
 // nearest binary32 value, so parts that differ only below that precision tie.
 template <class T>
 std::uint64_t complex_key(const std::complex<T>& z) noexcept {
-    return sorting::morton_key(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+    return morton_key(static_cast<float>(z.real()), static_cast<float>(z.imag()));
 }
 
 namespace fixed_key_detail {
@@ -376,10 +343,8 @@ void sort_complex(std::span<std::complex<T>> a) {
     const std::size_t n = a.size();
     if (n < fixed_key_small_limit)
         fixed_key_detail::complex_sort_small(a);
-    else if (fixed_key_detail::counts_fit_32_bits(n))
-        fixed_key_detail::complex_radix_sort<std::uint32_t>(a);
     else
-        fixed_key_detail::complex_radix_sort<std::uint64_t>(a);
+        with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::complex_radix_sort<C>(a); });
 }
 
-}  // namespace tembric::bindings
+}  // namespace tembric::sorting
