@@ -23,6 +23,8 @@ from typing import Any
 
 import numpy as np
 
+from ..keys import half_keys, morton_keys
+
 # Integers are drawn without repetition from a span of this many values per
 # element, so that the counting sorts, whose table grows with the span, stay
 # measurable at every size.
@@ -76,38 +78,7 @@ def _in_place(prepared: Any, returned: Any) -> Any:
 
 
 # ---------------------------------------------------------------------------
-# The library's order keys, as unsigned integers.
-
-def float32_order_bits(values: np.ndarray) -> np.ndarray:
-    """Binary32 patterns mapped so that their unsigned order is the float order."""
-    u = np.ascontiguousarray(values, dtype=np.float32).view(np.uint32)
-    return np.where(u & np.uint32(0x8000_0000), ~u, u | np.uint32(0x8000_0000))
-
-
-def _spread_bits(x: np.ndarray) -> np.ndarray:
-    """The 32 bits of each x moved to the even bit positions of a 64-bit word."""
-    v = x.astype(np.uint64)
-    for shift, mask in ((16, 0x0000_FFFF_0000_FFFF), (8, 0x00FF_00FF_00FF_00FF),
-                        (4, 0x0F0F_0F0F_0F0F_0F0F), (2, 0x3333_3333_3333_3333),
-                        (1, 0x5555_5555_5555_5555)):
-        v = (v | (v << np.uint64(shift))) & np.uint64(mask)
-    return v
-
-
-def morton_keys(values: np.ndarray) -> np.ndarray:
-    """Complex order: both parts rounded to binary32, mapped to order bits and
-    interleaved, the imaginary part's bit above the real part's."""
-    re = float32_order_bits(values.real.astype(np.float32))
-    im = float32_order_bits(values.imag.astype(np.float32))
-    keys: np.ndarray = _spread_bits(re) | (_spread_bits(im) << np.uint64(1))
-    return keys
-
-
-def half_keys(values: np.ndarray) -> np.ndarray:
-    """Binary16 order: the pattern inverted when its sign bit is set, else the sign bit set."""
-    h = np.ascontiguousarray(values).view(np.uint16)
-    return np.where(h & np.uint16(0x8000), ~h, h | np.uint16(0x8000))
-
+# Order keys: the library's own (half_keys, morton_keys) and the values themselves.
 
 def _value_keys(values: np.ndarray) -> np.ndarray:
     return values
