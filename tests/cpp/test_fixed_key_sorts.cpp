@@ -13,13 +13,13 @@
 #include <span>
 #include <vector>
 
-#include "tembric/bindings/fixed_key_sorts.hpp"
+#include "tembric/sorting/fixed_key_sorts.hpp"
 
 namespace tembric::testing {
 namespace {
 
-using bindings::complex_key;
-using bindings::half_from_key;
+using sorting::complex_key;
+using sorting::half_from_key;
 using sorting::half_key;
 
 // Lengths around the switches from the general sort to radix or counting.
@@ -64,7 +64,7 @@ TEST_P(HalfSortPaths, MatchesAStableSortByKey) {
         if (shape == 2) std::sort(data.begin(), data.end());
         auto expected = data;
         std::stable_sort(expected.begin(), expected.end(), by_key);
-        bindings::sort_half(data);
+        sorting::sort_half(data);
         EXPECT_TRUE(same_bits(data, expected)) << "n=" << n << " shape=" << shape;
     }
 }
@@ -75,7 +75,7 @@ TEST(HalfSort, EveryPatternOnceComesOutInKeyOrder) {
     std::vector<std::uint16_t> data(65536);
     std::iota(data.begin(), data.end(), std::uint16_t{0});
     std::shuffle(data.begin(), data.end(), std::mt19937(5));
-    bindings::sort_half(data);
+    sorting::sort_half(data);
     for (std::uint32_t k = 0; k < 65536; ++k) ASSERT_EQ(half_key(data[k]), k);
     // Sign-set NaNs first, then -inf; sign-clear NaNs last, after +inf.
     EXPECT_EQ(data.front(), 0xFFFF);
@@ -97,7 +97,7 @@ TEST(HalfSort, CountingPathWritesRunsOfEveryLength) {
     auto expected = data;
     std::sort(expected.begin(), expected.end(),
               [](std::uint16_t a, std::uint16_t b) { return half_key(a) < half_key(b); });
-    bindings::sort_half(data);
+    sorting::sort_half(data);
     EXPECT_TRUE(same_bits(data, expected));
 }
 
@@ -108,7 +108,7 @@ TEST(HalfSort, OddAddressIsRefusedBeforeAnythingElse) {
     auto* odd = reinterpret_cast<std::uint16_t*>(bytes + 1);
     for (const std::size_t n : {std::size_t{0}, std::size_t{4}}) {
         try {
-            bindings::sort_half(std::span<std::uint16_t>(odd, n));
+            sorting::sort_half(std::span<std::uint16_t>(odd, n));
             ADD_FAILURE() << "no exception for n=" << n;
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(),
@@ -129,13 +129,13 @@ TEST(BoolSort, ZerosThenOnesWhateverTheTrueBytes) {
         std::mt19937 rng(static_cast<std::uint32_t>(n));
         for (auto& b : data) b = (rng() % 3 == 0) ? 0 : static_cast<std::uint8_t>(rng());
         const auto zeros = static_cast<std::size_t>(std::count(data.begin(), data.end(), 0));
-        bindings::sort_bool(data);
+        sorting::sort_bool(data);
         ASSERT_EQ(data.size(), n);
         EXPECT_EQ(std::count(data.begin(), data.begin() + zeros, 0), static_cast<std::ptrdiff_t>(zeros));
         EXPECT_EQ(std::count(data.begin() + zeros, data.end(), 1), static_cast<std::ptrdiff_t>(n - zeros));
     }
     std::vector<std::uint8_t> example{3, 0, 7, 0, 255};
-    bindings::sort_bool(example);
+    sorting::sort_bool(example);
     EXPECT_EQ(example, (std::vector<std::uint8_t>{0, 0, 1, 1, 1}));
 }
 
@@ -192,7 +192,7 @@ TYPED_TEST(ComplexSort, MatchesAStableSortByKeyOnEveryPath) {
             auto data = complex_sample<T>(n, narrow ? 0x3u : 0xFFFF'FFFFu, static_cast<std::uint32_t>(n));
             for (std::size_t i = 0; i < n && i < std::size(specials); ++i) data[i * n / std::size(specials)] = specials[i];
             const auto expected = stable_by_key(data);
-            bindings::sort_complex(std::span(data));
+            sorting::sort_complex(std::span(data));
             EXPECT_TRUE(same_bits(data, expected)) << "n=" << n << " narrow=" << narrow;
         }
     }
@@ -203,7 +203,7 @@ TYPED_TEST(ComplexSort, SkippedPassesLeaveTheSameResult) {
     for (const std::uint32_t mask : {0x0u, 0xFFu, 0xFFFFu, 0xFF'FFFFu, 0xFFFF'FFFFu}) {
         auto data = complex_sample<TypeParam>(3000, mask, mask);
         const auto expected = stable_by_key(data);
-        bindings::sort_complex(std::span(data));
+        sorting::sort_complex(std::span(data));
         EXPECT_TRUE(same_bits(data, expected)) << std::hex << mask;
     }
 }
@@ -211,10 +211,10 @@ TYPED_TEST(ComplexSort, SkippedPassesLeaveTheSameResult) {
 TEST(ComplexSort, OrderIsZOrderOfTheParts) {
     // The imaginary part's sign decides first, then the real part's.
     std::vector<std::complex<float>> data{{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-    bindings::sort_complex(std::span(data));
+    sorting::sort_complex(std::span(data));
     EXPECT_EQ(data, (std::vector<std::complex<float>>{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}));
     std::vector<std::complex<float>> z{{2, 2}, {3, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {-1, 0}};
-    bindings::sort_complex(std::span(z));
+    sorting::sort_complex(std::span(z));
     EXPECT_EQ(z, (std::vector<std::complex<float>>{{-1, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {3, 0}, {2, 2}}));
 }
 
@@ -223,7 +223,7 @@ TEST(ComplexSort, DoublePartsTieBelowSinglePrecisionAndKeepInputOrder) {
         std::vector<std::complex<double>> data(n);
         for (std::size_t i = 0; i < n; ++i)
             data[i] = {1.0 + static_cast<double>((n - i) % 3) + static_cast<double>(i) * 0x1p-40, 0.5};
-        bindings::sort_complex(std::span(data));
+        sorting::sort_complex(std::span(data));
         for (std::size_t i = 1; i < n; ++i) {
             ASSERT_LE(complex_key(data[i - 1]), complex_key(data[i]));
             if (complex_key(data[i - 1]) == complex_key(data[i])) {

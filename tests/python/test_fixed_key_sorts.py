@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
+from tembric.keys import half_keys, morton_keys
 
 ALIGNMENT_MESSAGE = (
     "Input array memory buffer is not aligned to alignof(uint16_t). "
@@ -15,27 +16,7 @@ PATH_LENGTHS = [0, 1, 255, 256, 65535, 65536, 200001]
 
 
 # ---------------------------------------------------------------------------
-# Reference keys computed in NumPy
-
-
-def half_keys(bits):
-    return np.where(bits & 0x8000, ~bits, bits | 0x8000).astype(np.uint16)
-
-
-def _spread(x):
-    v = x.astype(np.uint64)
-    for shift, mask in [(16, 0x0000FFFF0000FFFF), (8, 0x00FF00FF00FF00FF), (4, 0x0F0F0F0F0F0F0F0F),
-                        (2, 0x3333333333333333), (1, 0x5555555555555555)]:
-        v = (v | (v << np.uint64(shift))) & np.uint64(mask)
-    return v
-
-
-def morton_keys(values):
-    def ordered(part):
-        u = part.astype(np.float32).view(np.uint32)
-        return np.where(u & 0x80000000, ~u, u | 0x80000000).astype(np.uint32)
-
-    return _spread(ordered(values.real)) | (_spread(ordered(values.imag)) << np.uint64(1))
+# Reference order: a stable sort by the library's keys (tembric.keys)
 
 
 def by_key(values, keys):

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 
 #include <nanobind/nanobind.h>
@@ -22,6 +25,26 @@ std::span<T> host_span(const Vector<T>& array) {
     if (array.device_type() != nb::device::cpu::value)
         throw nb::type_error("only arrays in host memory can be sorted");
     return std::span<T>(array.data(), array.shape(0));
+}
+
+// Calls sort(span) on the array's elements. NumPy arrays may start at any
+// byte (a view of a byte buffer at an odd offset), while the sorts access
+// their elements as aligned objects. Misaligned elements are therefore copied
+// byte for byte into an aligned buffer, sorted there and copied back; should
+// the sort raise, nothing is copied back and the array is unchanged.
+template <class T, class Sort>
+void sort_elements(const Vector<T>& array, Sort&& sort) {
+    const std::span<T> elements = host_span(array);
+    void* const data = elements.data();
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
+        sort(elements);
+        return;
+    }
+    const std::size_t n = elements.size();
+    const auto aligned = std::make_unique_for_overwrite<T[]>(n);
+    std::memcpy(aligned.get(), data, n * sizeof(T));
+    sort(std::span<T>(aligned.get(), n));
+    std::memcpy(data, aligned.get(), n * sizeof(T));
 }
 
 }  // namespace tembric::bindings

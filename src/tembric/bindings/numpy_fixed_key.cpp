@@ -10,8 +10,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "../sorting/fixed_key_sorts.hpp"
 #include "bindings.hpp"
-#include "fixed_key_sorts.hpp"
 #include "numpy_arrays.hpp"
 
 namespace tembric::bindings {
@@ -20,7 +20,7 @@ namespace {
 
 template <class T>
 void sort_complex_array(Vector<std::complex<T>> array) {
-    sort_complex(host_span(array));
+    sort_elements(array, [](std::span<std::complex<T>> elements) { sorting::sort_complex(elements); });
 }
 
 }  // namespace
@@ -28,11 +28,11 @@ void sort_complex_array(Vector<std::complex<T>> array) {
 void bind_half_and_bool_sorts(nb::module_& m) {
     m.def(
         "sort_numpy_f16",
-        [](Vector<std::uint16_t> array) { sort_half(host_span(array)); },
+        [](Vector<std::uint16_t> array) { sorting::sort_half(host_span(array)); },
         nb::arg("array").noconvert());
     m.def(
         "sort_numpy_bool",
-        [](Vector<std::uint8_t> array) { sort_bool(host_span(array)); },
+        [](Vector<std::uint8_t> array) { sorting::sort_bool(host_span(array)); },
         nb::arg("array").noconvert());
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 void sort_numpy(Vector<T> array) {
-    core::dispatch_sort(host_span(array));
+    sort_elements(array, [](std::span<T> elements) { core::dispatch_sort(elements); });
 }
 
 template <class T>

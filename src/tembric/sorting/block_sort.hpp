@@ -39,18 +39,15 @@ struct BlockSort {
     }
 
 private:
-    // The standard library's unstable sort serves the integer types only: its
-    // scans rely on a strict weak order and may run past the block when the
-    // relations contradict one another, which floats (NaN) and the records
-    // (Python comparisons) can do. Those take IntroSort, whose scans are
-    // bounded by construction.
+    // Blocks are sorted by IntroSort, whose scans are bounded by construction.
+    // The standard library's unstable sort would give the same blocks for the
+    // integer types, but its scans rely on a strict weak order and may run
+    // past the block when the relations contradict one another, which floats
+    // (NaN), the records (Python comparisons) and numbers that another thread
+    // writes during the sort can all do.
     template <class T>
     static void sort_block(std::span<T> block) {
-        if constexpr (is_integral_element<T>) {
-            std::sort(block.begin(), block.end(), [](const T& x, const T& y) { return Relations<T>::less(x, y); });
-        } else {
-            IntroSort{}.sort(block);
-        }
+        IntroSort{}.sort(block);
     }
 };
 

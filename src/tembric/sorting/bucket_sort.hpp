@@ -34,26 +34,31 @@ inline std::size_t bucket_index(std::uint64_t offset, std::uint64_t span, std::s
 // sorts each bucket, then copies the buffer over a. C must hold counts up to
 // a.size(). Everything is allocated before a is written, so a failed allocation
 // leaves a unchanged.
+//
+// Another thread may change a between the passes. Offsets are clamped to the
+// span, so every index stays among the k buckets (and the conversion from
+// double in range); the filling pass skips a write beyond the buffer, and
+// unless every bucket received exactly what it was sized for, a is left as it
+// is: the buffer may then have gaps. Under a consistent input neither check
+// triggers.
 template <class C, class T>
 void bucket_sort_values(std::span<T> a, T lo, UnsignedOf<T> span, std::size_t k) {
     const std::size_t n = a.size();
-    std::vector<C> next(k);
-    for (const T x : a) ++next[bucket_index(offset_above(x, lo), span, k)];
-    C sum = 0;
-    for (C& c : next) {
-        const C count = c;
-        c = sum;
-        sum += count;
-    }
+    const auto bucket_of = [&](T x) { return bucket_index(std::min(offset_above(x, lo), span), span, k); };
+    std::vector<C> starts(k + 1);  // bucket b is [starts[b], starts[b + 1])
+    for (const T x : a) ++starts[bucket_of(x)];
+    starts[k] = exclusive_totals(starts.data(), k);
+    std::vector<C> next(starts.begin(), starts.end() - 1);
     const auto buckets = scratch_buffer<T>(n);
-    for (const T x : a) buckets[next[bucket_index(offset_above(x, lo), span, k)]++] = x;
-
-    // Each next[b] has advanced to the end of bucket b, the start of bucket b + 1.
-    std::size_t begin = 0;
-    for (const C end : next) {
-        std::sort(buckets.get() + begin, buckets.get() + end);
-        begin = end;
+    for (std::size_t i = 0; i < n; ++i) {
+        const T x = a[i];
+        const C pos = next[bucket_of(x)]++;
+        if (pos < n) [[likely]]
+            buckets[pos] = x;
     }
+    if (!std::equal(next.begin(), next.end(), starts.begin() + 1)) return;
+
+    for (std::size_t b = 0; b < k; ++b) std::sort(buckets.get() + starts[b], buckets.get() + starts[b + 1]);
     std::copy(buckets.get(), buckets.get() + n, a.begin());
 }
 
@@ -66,18 +71,12 @@ struct BucketSort {
     // All-equal input (a span of 0) returns before anything is allocated.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n == 0) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            const UnsignedOf<T> span = offset_above(hi, lo);
+            const UnsignedOf<U> span = offset_above(hi, lo);
             if (span == 0) return;
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                bucket_sort_values<C>(a, lo, span, bucket_count(n));
-            });
-        }
+            bucket_sort_values<C>(a, lo, span, bucket_count(a.size()));
+        });
     }
 };
 

@@ -11,23 +11,39 @@ namespace tembric::sorting {
 // Sorts a stably by offset_of(element), an unsigned number in [0, span]. The
 // count table (span + 1 entries of C, which must hold counts up to a.size())
 // and then the output buffer are allocated before a is written, so a length
-// error or a failed allocation leaves a unchanged. Walking the input backwards
-// into the running totals keeps equal offsets in input order. Entries of absent
-// offsets are never read again, so the running totals are written only into
-// entries that count something: the pages of a sparse table stay untouched.
+// error or a failed allocation leaves a unchanged. Walking the elements
+// backwards into the running totals keeps equal offsets in input order.
+// Entries of absent offsets are never read again, so the running totals are
+// written only into entries that count something: the pages of a sparse table
+// stay untouched.
+//
+// One read of a counts the offsets and copies the elements into the buffer;
+// the placing pass reads that copy and writes straight into a, which gives the
+// result of placing into the buffer and copying it back. As the counts come
+// from the very values placed, every position of a is written once whatever
+// another thread writes into a meanwhile; offsets beyond span (values the
+// minimum and maximum scan did not see) are taken as span.
 template <class C, class E, class OffsetOf>
 void counting_sort_by_offset(std::span<E> a, std::uint64_t span, OffsetOf offset_of) {
     const std::size_t n = a.size();
     CountTable<C> totals = zeroed_counts<C>(span);
-    for (const E& x : a) ++totals[offset_of(x)];
+    const auto copy = scratch_buffer<E>(n);
+    const auto entry = [&](const E& x) -> C& {
+        return totals[static_cast<std::size_t>(std::min<std::uint64_t>(offset_of(x), span))];
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const E x = a[i];
+        copy[i] = x;
+        ++entry(x);
+    }
     C sum = 0;
     for (C& t : totals) {
         if (t != 0) t = sum += t;
     }
-
-    const auto out = scratch_buffer<E>(n);
-    for (std::size_t i = n; i-- > 0;) out[--totals[offset_of(a[i])]] = a[i];
-    std::copy(out.get(), out.get() + n, a.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        const E& x = copy[i];
+        a[--entry(x)] = x;
+    }
 }
 
 struct CountingSort {
@@ -39,15 +55,10 @@ struct CountingSort {
     // Offsets from the smallest value; the table has max - min + 1 entries.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            if (a.empty()) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-                counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo](T x) { return offset_above(x, lo); });
-            });
-        }
+            counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo](U x) { return offset_above(x, lo); });
+        });
     }
 };
 

@@ -3,12 +3,16 @@
 // count tables and the scratch buffer of a call.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,6 +63,79 @@ constexpr std::size_t digit_of(K key, unsigned shift) noexcept {
     return static_cast<std::size_t>(key >> shift) & (kDigitValues - 1);
 }
 
+// Turns counts into exclusive running totals: entry d becomes the sum of the
+// entries before it, the position of the first element whose digit is d.
+// Returns the sum of all counts.
+template <class C>
+C exclusive_totals(C* counts, std::size_t size) noexcept {
+    C total = 0;
+    for (std::size_t d = 0; d < size; ++d) {
+        const C c = counts[d];
+        counts[d] = total;
+        total += c;
+    }
+    return total;
+}
+
+// The same for a table much larger than its input: only the digits marked in
+// `present` (bit d % 64 of word d / 64) are visited, the entries of the others
+// are never read again and stay as they are.
+template <class C>
+void exclusive_totals(C* counts, const std::uint64_t* present, std::size_t words) noexcept {
+    C total = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t d = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const C c = counts[d];
+            counts[d] = total;
+            total += c;
+        }
+    }
+}
+
+// Sorting arrays that another thread or process may write meanwhile (NumPy
+// releases the interpreter lock while it copies; shared memory has no lock at
+// all): positions computed from values must never leave the array or the
+// call's own buffers, whatever is read. The value-based sorts keep to three
+// rules:
+//  - an element is read once into a local, and its digit (or offset) and the
+//    value written both come from that one read;
+//  - an index derived from values of an earlier read (histograms, min and max)
+//    is clamped to its table, or the write it leads to is checked against the
+//    end of the target;
+//  - where a later pass relies on counts of an earlier read, it either works
+//    on a copy taken by that very read (the call's own memory, which nobody
+//    else writes) or checks afterwards that every bucket was filled exactly,
+//    and gives up (leaving the array a permutation of values it held) when
+//    not. Under a consistent input the checks never trigger, so they change
+//    no result.
+
+// One stable scatter of src[0..n) into dst[0..n) by digit: element x goes to
+// the next free place of digit_of(x), as convert(x). Each element is read
+// once; counts is the histogram of the digits taken by an earlier read.
+// Returns true when the elements matched it, i.e. every position of dst was
+// written exactly once. When the elements changed since the histogram was
+// taken, returns false: no write went outside dst[0..n), but positions of dst
+// may be left unwritten (with whatever they held before).
+template <class C, std::size_t R, class In, class Out, class DigitOf, class Convert>
+bool scatter_by_digit(const In* src, Out* dst, std::size_t n, const std::array<C, R>& counts, DigitOf digit_of,
+                      Convert convert) {
+    std::array<C, R> next = counts;
+    exclusive_totals(next.data(), R);
+    std::array<C, R> ends;  // where each digit's bucket ends: the next bucket's start
+    for (std::size_t d = 0; d + 1 < R; ++d) ends[d] = next[d + 1];
+    ends[R - 1] = static_cast<C>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const In x = src[i];
+        const C pos = next[digit_of(x)]++;
+        if (pos < n) [[likely]]
+            dst[pos] = convert(x);
+    }
+    // Every write of digit d went to next[d]'s successive values, so buckets
+    // that all end exactly where the next one starts were each written once.
+    return next == ends;
+}
+
 // Calls body(std::type_identity<C>{}) with a count type C that holds every count
 // and running total of n elements: 32 bits while n fits them, which keeps the
 // tables compact, 64 bits beyond, where 32-bit counts would wrap and corrupt the
@@ -67,6 +144,21 @@ template <class Body>
 decltype(auto) with_count_type(std::size_t n, Body&& body) {
     if (n <= std::numeric_limits<std::uint32_t>::max()) return body(std::type_identity<std::uint32_t>{});
     return body(std::type_identity<std::uint64_t>{});
+}
+
+// The sort operation of the five value-based algorithms, written once: for a
+// non-integral element type the integral-type error of type_name (the
+// algorithm's class name), raised before anything is read; for an empty
+// sequence nothing; otherwise sort_integers(a, std::type_identity<C>{}) with
+// the count type C of a.size().
+template <class T, class SortIntegers>
+void sort_integers_only(std::string_view type_name, std::span<T> a, SortIntegers sort_integers) {
+    if constexpr (!is_integral_element<T>) {
+        throw_integral_required(type_name);
+    } else {
+        if (a.empty()) return;
+        with_count_type(a.size(), [&]<class C>(std::type_identity<C> count) { sort_integers(a, count); });
+    }
 }
 
 // Allocator of count tables: zero-filled memory from calloc, whose entries

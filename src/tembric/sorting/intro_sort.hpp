@@ -55,7 +55,7 @@ struct IntroSort {
         const int budget = 2 * static_cast<int>(std::bit_width(n));
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
-                numeric_step<true>(a.data(), n, budget);
+                numeric_step(a.data(), n, budget);
                 return;
             }
         }
@@ -66,15 +66,6 @@ private:
     // Sub-sequences of at most this many elements go to insertion sort, where
     // partitioning costs more than it saves.
     static constexpr std::size_t kSmallRange = 32;
-
-    // Whether the partition scans may run without bounds tests. They stop at a
-    // guard for any less-than that is irreflexive and answers the same pair the
-    // same way every time: the built-in comparisons of the numeric types are
-    // (NaN included). Records may compare through Python, whose answers can
-    // contradict one another, so their scans test bounds; a test that triggers
-    // only when the answers contradict changes no comparison otherwise.
-    template <class T>
-    static constexpr bool kUnguardedScans = std::is_arithmetic_v<T>;
 
     // Sorts a with depth budget budget: insertion sort when small, heapsort
     // when the budget is spent, otherwise partition and recurse into both
@@ -91,7 +82,7 @@ private:
             return;
         }
         const T pivot = median_of_three(a[0], a[m / 2], a[m - 1]);
-        const std::size_t k = partition<!kUnguardedScans<T>>(a.data(), m, pivot);
+        const std::size_t k = partition(a.data(), m, pivot);
         sort_step(a.first(k), budget - 1);
         sort_step(a.subspan(k), budget - 1);
     }
@@ -111,11 +102,12 @@ private:
     // Hoare partition of a[0..m) around a copy of one of its elements. Returns
     // k in [1, m - 1]: under a strict weak order a[0..k) <= pivot <= a[k..m).
     // The left scan tests less(a[i], pivot), the right scan less(pivot, a[j]).
-    // With Checked, a scan that would leave the sequence stops at its end and
-    // k is kept below m; neither can happen unless the relations contradict
-    // one another, since the pivot's own element, and after a swap the
-    // swapped pair, stop the scans first.
-    template <bool Checked, class T>
+    // A scan that would leave the sequence stops at its end and k is kept
+    // below m. Neither can happen while the relations are consistent, since
+    // the pivot's own element, and after a swap the swapped pair, stop the
+    // scans first; but Python objects may contradict themselves, and numbers
+    // too when another thread writes them during the sort.
+    template <class T>
     static std::size_t partition(T* a, std::size_t m, const T& pivot) {
         using R = Relations<T>;
         std::size_t i = 0;  // next position the left scan tests
@@ -123,24 +115,18 @@ private:
         for (;;) {
             while (R::less(a[i], pivot)) {
                 ++i;
-                if constexpr (Checked) {
-                    if (i == m) break;
-                }
+                if (i == m) break;
             }
             --j;
             while (R::less(pivot, a[j])) {
-                if constexpr (Checked) {
-                    if (j == 0) break;
-                }
+                if (j == 0) break;
                 --j;
             }
             if (i >= j) break;
             swap_elements(a[i], a[j]);
             ++i;
         }
-        if constexpr (Checked) {
-            if (j + 1 == m) return m - 1;
-        }
+        if (j + 1 == m) return m - 1;
         return j + 1;
     }
 
@@ -150,12 +136,16 @@ private:
     // of three, but x, y and z are put in order in place, so that a[0] <= pivot
     // <= a[m - 1] bound the scans; the partition decides whole blocks of
     // comparisons before it moves anything; and small parts are insertion
-    // sorted without a bounds test except the leftmost, as the element before
-    // any other part is no greater than each of the part's elements.
-    template <bool Leftmost, class T>
+    // sorted on plain comparisons.
+    //
+    // Every scan whose stop depends on values also tests its bound: another
+    // thread may write the numbers during the sort, and then no element is
+    // sure to stop it. The bound tests are predictable branches that never
+    // trigger under a consistent order, so the steps stay the same.
+    template <class T>
     static void numeric_step(T* a, std::size_t m, int budget) {
         if (m <= kSmallRange) {
-            insertion_sort<Leftmost>(a, m);
+            insertion_sort(a, m);
             return;
         }
         if (budget == 0) {
@@ -169,13 +159,12 @@ private:
         if (z < y) std::swap(y, z);
         if (y < x) std::swap(x, y);
         const std::size_t k = block_partition(a, m, T{y});
-        numeric_step<Leftmost>(a, k, budget - 1);
-        numeric_step<false>(a + k, m - k, budget - 1);
+        numeric_step(a, k, budget - 1);
+        numeric_step(a + k, m - k, budget - 1);
     }
 
-    // Insertion sort of a[0..m) under a strict total order; without Guarded
-    // it reads a[-1], which must be no greater than any of a[0..m).
-    template <bool Guarded, class T>
+    // Insertion sort of a[0..m) under a strict total order.
+    template <class T>
     static void insertion_sort(T* a, std::size_t m) {
         for (T* i = a + 1; i < a + m; ++i) {
             const T v = *i;
@@ -184,7 +173,7 @@ private:
             do {
                 *j = j[-1];
                 --j;
-            } while ((!Guarded || j != a) && v < j[-1]);
+            } while (j != a && v < j[-1]);
             *j = v;
         }
     }
@@ -199,7 +188,7 @@ private:
     // records the offsets of the elements its scan would stop at (left: not
     // less than the pivot; right: not greater) with no branch on the outcome,
     // then the recorded pairs are swapped; a block is left once all its
-    // offsets are used. The rest is partitioned by the unguarded scans.
+    // offsets are used. The rest is partitioned by Hoare's scans.
     template <class T>
     static std::size_t block_partition(T* a, std::size_t m, const T pivot) {
         std::size_t l = 1;      // a[0..l) <= pivot
@@ -232,13 +221,14 @@ private:
             if (num_l == 0) l += kBlock;
             if (num_r == 0) r -= kBlock;
         }
-        // a[l - 1] <= pivot <= a[r] stop the scans inside.
+        // a[l - 1] <= pivot <= a[r] stop the scans inside; the bounds keep them
+        // in a[0..m - 1) and k in [1, m - 1] should the values change meanwhile.
         std::size_t i = l;
         std::size_t j = r;
         for (;;) {
-            while (a[i] < pivot) ++i;
+            while (i + 1 < m && a[i] < pivot) ++i;
             --j;
-            while (pivot < a[j]) --j;
+            while (j > 0 && pivot < a[j]) --j;
             if (i >= j) break;
             std::swap(a[i], a[j]);
             ++i;

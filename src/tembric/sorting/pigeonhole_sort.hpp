@@ -11,11 +11,14 @@ namespace tembric::sorting {
 // Counts the values of a in holes for lo .. lo + span (C must hold counts up
 // to a.size()), then writes each hole's value as often as it was counted. The
 // table is allocated before a is written, so a length error or a failed
-// allocation leaves a unchanged.
+// allocation leaves a unchanged. A value outside lo .. lo + span (written by
+// another thread after the minimum and maximum were found) is counted in the
+// last hole, so the counts still add up to a.size() and the holes write
+// exactly that many values.
 template <class C, class T>
 void pigeonhole_sort_values(std::span<T> a, T lo, UnsignedOf<T> span) {
     CountTable<C> holes = zeroed_counts<C>(span);
-    for (const T x : a) ++holes[offset_above(x, lo)];
+    for (const T x : a) ++holes[std::min(offset_above(x, lo), span)];
     auto out = a.begin();
     for (std::size_t j = 0; j < holes.size(); ++j) {
         const C count = holes[j];
@@ -31,15 +34,10 @@ struct PigeonholeSort {
 
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            if (a.empty()) return;
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-                pigeonhole_sort_values<C>(a, lo, offset_above(hi, lo));
-            });
-        }
+            pigeonhole_sort_values<C>(a, lo, offset_above(hi, lo));
+        });
     }
 };
 

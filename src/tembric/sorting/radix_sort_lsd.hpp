@@ -19,6 +19,11 @@ namespace tembric::sorting {
 // is shared by every element would only copy the sequence unchanged, so it is
 // left out; the result is the same as when every pass runs, and when an odd
 // number of passes moved the elements one copy brings them back into a.
+//
+// Should another thread change a meanwhile, a pass finds elements that do not
+// match the histograms: it writes nothing outside its target, and the sort
+// stops there (see scatter_by_digit). If the target was the buffer, a keeps
+// what it held; if it was a, the positions left unwritten keep their values.
 template <class C, class E, class KeyOf>
 void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     using K = decltype(key_of(a[0]));
@@ -37,15 +42,9 @@ void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     E* target = buffer.data();
     for (unsigned p = 0; p < passes; ++p) {
         const unsigned shift = p * kDigitBits;
-        std::array<C, kDigitValues>& next = counts[p];
-        if (next[digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
-        C sum = 0;
-        for (C& c : next) {
-            const C count = c;
-            c = sum;
-            sum += count;
-        }
-        for (std::size_t i = 0; i < n; ++i) target[next[digit_of(key_of(source[i]), shift)]++] = source[i];
+        if (counts[p][digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
+        const auto digit = [&](const E& x) { return digit_of(key_of(x), shift); };
+        if (!scatter_by_digit(source, target, n, counts[p], digit, [](const E& x) { return x; })) return;
         std::swap(source, target);
     }
     if (source != a.data()) std::copy(source, source + n, a.data());
@@ -62,17 +61,10 @@ struct RadixSortLSD {
     // leaves it unchanged.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n == 0) return;
-            const auto buffer = scratch_buffer<T>(n);
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n),
-                                         [](T x) { return radix_key(x); });
-            });
-        }
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
+            const auto buffer = scratch_buffer<U>(a.size());
+            lsd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), [](U x) { return radix_key(x); });
+        });
     }
 };
 

@@ -10,29 +10,33 @@
 
 namespace tembric::sorting {
 
-// Sorts a stably by the digits of key_of(element) at shift and below: scatters
-// a into the same positions of buffer (a.size() elements) grouped by the digit
-// at shift, copies the groups back, then sorts each group of two or more at the
-// next lower digit. Recursion ends at groups of fewer than two elements or at
-// the lowest digit, at most one level per byte of the key. C must hold counts
-// up to a.size().
+// Sorts a stably by the digits of key_of(element) at shift and below: groups a
+// by the digit at shift (buffer, a.size() elements, serves as the copy the
+// groups are scattered from), then sorts each group of two or more at the next
+// lower digit. Recursion ends at groups of fewer than two elements or at the
+// lowest digit, at most one level per byte of the key. C must hold counts up
+// to a.size().
+//
+// One read of a both counts the digits and copies the elements into buffer;
+// the scatter back into a reads that copy, so the counts match it exactly
+// whatever another thread writes into a meanwhile. The result is that of
+// scattering a into buffer and copying the groups back, with one pass less.
 template <class C, class E, class KeyOf>
 void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, KeyOf key_of) {
     const std::size_t m = a.size();
     if (m < 2) return;
 
     std::array<C, kDigitValues> counts{};
-    for (const E& x : a) ++counts[digit_of(key_of(x), shift)];
-
-    std::array<C, kDigitValues> starts;
-    C sum = 0;
-    for (std::size_t d = 0; d < kDigitValues; ++d) {
-        starts[d] = sum;
-        sum += counts[d];
+    for (std::size_t i = 0; i < m; ++i) {
+        const E x = a[i];
+        buffer[i] = x;
+        ++counts[digit_of(key_of(x), shift)];
     }
+
+    std::array<C, kDigitValues> starts = counts;
+    exclusive_totals(starts.data(), kDigitValues);
     std::array<C, kDigitValues> next = starts;
-    for (const E& x : a) buffer[next[digit_of(key_of(x), shift)]++] = x;
-    std::copy(buffer.begin(), buffer.end(), a.begin());
+    for (const E& x : buffer) a[next[digit_of(key_of(x), shift)]++] = x;
 
     if (shift == 0) return;
     for (std::size_t d = 0; d < kDigitValues; ++d) {
@@ -54,18 +58,13 @@ struct RadixSortMSD {
     // before the input is touched.
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if constexpr (!is_integral_element<T>) {
-            throw_integral_required(type_name);
-        } else {
-            const std::size_t n = a.size();
-            if (n < 2) return;
-            const auto buffer = scratch_buffer<T>(n);
-            constexpr unsigned top_shift = std::numeric_limits<UnsignedOf<T>>::digits - kDigitBits;
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                msd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n), top_shift,
-                                         [](T x) { return radix_key(x); });
-            });
-        }
+        sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
+            if (a.size() < 2) return;
+            const auto buffer = scratch_buffer<U>(a.size());
+            constexpr unsigned top_shift = std::numeric_limits<UnsignedOf<U>>::digits - kDigitBits;
+            msd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), top_shift,
+                                     [](U x) { return radix_key(x); });
+        });
     }
 };
 

@@ -2,7 +2,7 @@
 // binary16 patterns held as uint16, booleans held as bytes, and complex values.
 //
 // Each kind is ordered by an unsigned key whose order is the wanted order of
-// the values (sorting::half_key, sorting::morton_key), so no float is ever
+// the values (half_key, morton_key in elements.hpp), so no float is ever
 // compared: short inputs go through std::sort on keys, longer ones through
 // counting and LSD radix passes. Every routine sorts ascending in place and
 // works on plain spans, with no Python involved.
@@ -31,9 +31,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "../sorting/elements.hpp"
+#include "elements.hpp"
+#include "integer_keys.hpp"
+#include "radix_sort_lsd.hpp"
 
-namespace tembric::bindings {
+namespace tembric::sorting {
 
 // Below this length a comparison sort on keys beats the set-up of count tables.
 inline constexpr std::size_t fixed_key_small_limit = 256;
@@ -46,40 +48,6 @@ inline constexpr const char* half_alignment_message =
     "Use np.require(arr, requirements=['A']) in Python.";
 
 namespace fixed_key_detail {
-
-// Count type of a table whose entries may reach n: 32 bits while n fits, which
-// halves the table's cache footprint, 64 bits beyond.
-inline bool counts_fit_32_bits(std::size_t n) noexcept {
-    return n <= std::numeric_limits<std::uint32_t>::max();
-}
-
-// Turns counts into exclusive running totals: entry d becomes the position of
-// the first element whose digit is d.
-template <class Count>
-void exclusive_totals(Count* counts, std::size_t size) noexcept {
-    Count total = 0;
-    for (std::size_t d = 0; d < size; ++d) {
-        const Count c = counts[d];
-        counts[d] = total;
-        total += c;
-    }
-}
-
-// The same for a table much larger than its input: only the digits marked in
-// `present` (bit d % 64 of word d / 64) are visited, the entries of the others
-// are never read again and stay as they are.
-template <class Count>
-void exclusive_totals(Count* counts, const std::uint64_t* present, std::size_t words) noexcept {
-    Count total = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t d = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Count c = counts[d];
-            counts[d] = total;
-            total += c;
-        }
-    }
-}
 
 // Huge page size of x86-64 and AArch64 Linux with 4 KiB base pages.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
@@ -116,7 +84,7 @@ std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
 // ---------------------------------------------------------------------------
 // Half precision
 
-// Inverse of sorting::half_key: the binary16 pattern whose key is k.
+// Inverse of half_key: the binary16 pattern whose key is k.
 constexpr std::uint16_t half_from_key(std::uint16_t k) noexcept {
     return static_cast<std::uint16_t>((k & 0x8000u) ? (k & 0x7FFFu) : ~k);
 }
@@ -130,40 +98,24 @@ inline void require_half_alignment(const void* p) {
 
 namespace fixed_key_detail {
 
-// Short inputs: the elements become their keys in place, are sorted as plain
-// integers and turned back (the key is a bijection, so nothing is lost).
+// Short inputs: the keys of the elements are sorted as plain integers in a
+// local copy and turned back (the key is a bijection, so nothing is lost). The
+// array is read once and written once, so the sort's scans see only the copy.
 inline void half_sort_small(std::span<std::uint16_t> a) {
-    for (auto& h : a) h = sorting::half_key(h);
-    std::sort(a.begin(), a.end());
-    for (auto& h : a) h = half_from_key(h);
+    std::array<std::uint16_t, fixed_key_small_limit> keys;
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i) keys[i] = half_key(a[i]);
+    std::sort(keys.begin(), keys.begin() + n);
+    for (std::size_t i = 0; i < n; ++i) a[i] = half_from_key(keys[i]);
 }
 
-// Two stable LSD passes with 8-bit digits of the key: array -> buffer on the
-// low digit, buffer -> array on the high digit. Both histograms come from one
-// read of the array. Requires n < 65536, so 32-bit counts cannot overflow.
+// Two stable LSD passes with 8-bit digits of the key (the radix sort of the
+// integer types, on half_key): array -> buffer on the low digit, buffer ->
+// array on the high digit. Requires n < 65536, so 32-bit counts suffice.
 inline void half_radix_sort(std::span<std::uint16_t> a) {
-    constexpr std::size_t radix = 256;
-    const std::size_t n = a.size();
-    std::array<std::uint32_t, radix> low{};
-    std::array<std::uint32_t, radix> high{};
-    for (const std::uint16_t h : a) {
-        const std::uint16_t k = sorting::half_key(h);
-        ++low[k & 0xFFu];
-        ++high[k >> 8];
-    }
-    exclusive_totals(low.data(), radix);
-    exclusive_totals(high.data(), radix);
-
-    // The buffer holds keys, so the second pass need not recompute them.
-    const auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(n);
-    for (const std::uint16_t h : a) {
-        const std::uint16_t k = sorting::half_key(h);
-        buffer[low[k & 0xFFu]++] = k;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t k = buffer[i];
-        a[high[k >> 8]++] = half_from_key(k);
-    }
+    const auto buffer = scratch_buffer<std::uint16_t>(a.size());
+    lsd_radix_sort_by_key<std::uint32_t>(a, std::span<std::uint16_t>(buffer.get(), a.size()),
+                                         [](std::uint16_t h) { return half_key(h); });
 }
 
 // Copies of a pattern the counting sort stores at once: one 16-byte store.
@@ -216,7 +168,7 @@ void half_counting_sort(std::span<std::uint16_t> a) {
 
 }  // namespace fixed_key_detail
 
-// Sorts binary16 patterns by sorting::half_key: sign-set NaNs, -inf, negatives,
+// Sorts binary16 patterns by half_key: sign-set NaNs, -inf, negatives,
 // -0, +0, positives, +inf, sign-clear NaNs. Throws std::invalid_argument with
 // half_alignment_message, before anything else, if a.data() is odd.
 inline void sort_half(std::span<std::uint16_t> a) {
@@ -226,10 +178,8 @@ inline void sort_half(std::span<std::uint16_t> a) {
         fixed_key_detail::half_sort_small(a);
     else if (n < half_counting_limit)
         fixed_key_detail::half_radix_sort(a);
-    else if (fixed_key_detail::counts_fit_32_bits(n))
-        fixed_key_detail::half_counting_sort<std::uint32_t>(a);
     else
-        fixed_key_detail::half_counting_sort<std::uint64_t>(a);
+        with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::half_counting_sort<C>(a); });
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +216,7 @@ inline void sort_bool(std::span<std::uint8_t> a) noexcept {
 // nearest binary32 value, so parts that differ only below that precision tie.
 template <class T>
 std::uint64_t complex_key(const std::complex<T>& z) noexcept {
-    return sorting::morton_key(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+    return morton_key(static_cast<float>(z.real()), static_cast<float>(z.imag()));
 }
 
 namespace fixed_key_detail {
@@ -289,15 +239,17 @@ struct KeyedComplex {
 };
 
 // Short inputs: std::sort of (key, input position) pairs, so equal keys keep
-// their input order here too and both paths give the same array.
+// their input order here too and both paths give the same array. Each element
+// is read once into a local copy, which the key and the value written back
+// both come from.
 template <class T>
 void complex_sort_small(std::span<std::complex<T>> a) {
     const std::size_t n = a.size();
     std::array<std::pair<std::uint64_t, std::uint32_t>, fixed_key_small_limit> order;
     std::array<std::complex<T>, fixed_key_small_limit> values;
     for (std::size_t i = 0; i < n; ++i) {
-        order[i] = {complex_key(a[i]), static_cast<std::uint32_t>(i)};
         values[i] = a[i];
+        order[i] = {complex_key(values[i]), static_cast<std::uint32_t>(i)};
     }
     std::sort(order.begin(), order.begin() + n);
     for (std::size_t i = 0; i < n; ++i) a[i] = values[order[i].second];
@@ -306,22 +258,33 @@ void complex_sort_small(std::span<std::complex<T>> a) {
 // LSD radix sort on the 64-bit key with 16-bit digits, every pass stable, so
 // equal keys keep their input order.
 //
-// One read of the array fills all four histograms, and marks which digits
-// occur so that the running totals cost in proportion to a short input rather
-// than to the 65536-entry tables. A digit shared by every key leaves the order
-// unchanged, so its pass is skipped. The first pass reads the array and
-// computes each key again (cheaper than writing and re-reading the pairs), the
-// last one writes the values straight back into the array.
+// One read of the array computes every key, stores it and fills all four
+// histograms, marking which digits occur so that the running totals cost in
+// proportion to a short input rather than to the 65536-entry tables. A digit
+// shared by every key leaves the order unchanged, so its pass is skipped. The
+// first pass takes its digits from the stored keys and the values from the
+// array, the last one writes the values straight back into the array.
+//
+// Every digit a pass scatters by comes from the stored keys, which are exactly
+// the ones counted: the positions stay within the buffers whatever another
+// thread writes into the array meanwhile (a value then merely travels with a
+// key computed from an earlier read). The keys are stored in the second
+// buffer, which the second pass is the first to overwrite.
 template <class Count, class T>
 void complex_radix_sort(std::span<std::complex<T>> a) {
     using Keyed = KeyedComplex<T>;
+    static_assert(sizeof(Keyed) >= sizeof(std::uint64_t) && alignof(Keyed) >= alignof(std::uint64_t));
     constexpr std::size_t words = complex_radix / 64;
     const std::size_t n = a.size();
 
     const auto counts = std::make_unique<Count[]>(complex_passes * complex_radix);  // zeroed
     const auto present = std::make_unique<std::uint64_t[]>(complex_passes * words);  // zeroed
-    for (const auto& z : a) {
-        const std::uint64_t k = complex_key(z);
+    const auto buffer = scatter_buffer<Keyed>(n);
+    const auto spare = scatter_buffer<Keyed>(n);
+    std::uint64_t* const keys = reinterpret_cast<std::uint64_t*>(spare.get());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = complex_key(std::complex<T>(a[i]));
+        keys[i] = k;
         for (unsigned p = 0; p < complex_passes; ++p) {
             const std::size_t d = complex_digit(k, p);
             ++counts[p * complex_radix + d];
@@ -331,22 +294,19 @@ void complex_radix_sort(std::span<std::complex<T>> a) {
 
     std::array<unsigned, complex_passes> passes{};
     unsigned active = 0;
-    const std::uint64_t first_key = complex_key(a[0]);
     for (unsigned p = 0; p < complex_passes; ++p) {
-        if (counts[p * complex_radix + complex_digit(first_key, p)] == n) continue;
+        if (counts[p * complex_radix + complex_digit(keys[0], p)] == n) continue;
         exclusive_totals(&counts[p * complex_radix], &present[p * words], words);
         passes[active++] = p;
     }
     if (active == 0) return;
 
-    const auto buffer = scatter_buffer<Keyed>(n);
-    const auto spare = active > 2 ? scatter_buffer<Keyed>(n) : nullptr;
-
     {
         const unsigned p = passes[0];
         Count* next = &counts[p * complex_radix];
-        for (const auto& z : a) {
-            const std::uint64_t k = complex_key(z);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t k = keys[i];
+            const std::complex<T> z = a[i];
             buffer[next[complex_digit(k, p)]++] = Keyed{k, z.real(), z.imag()};
         }
     }
@@ -383,10 +343,8 @@ void sort_complex(std::span<std::complex<T>> a) {
     const std::size_t n = a.size();
     if (n < fixed_key_small_limit)
         fixed_key_detail::complex_sort_small(a);
-    else if (fixed_key_detail::counts_fit_32_bits(n))
-        fixed_key_detail::complex_radix_sort<std::uint32_t>(a);
     else
-        fixed_key_detail::complex_radix_sort<std::uint64_t>(a);
+        with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::complex_radix_sort<C>(a); });
 }
 
-}  // namespace tembric::bindings
+}  // namespace tembric::sorting
