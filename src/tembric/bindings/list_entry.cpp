@@ -8,19 +8,22 @@
 // the interpreter lock is released. At the end the items go back in their new
 // order, behind whatever the list received meanwhile (another thread may have
 // filled it and sorted it too), and such a change is reported as an error.
-#include <cmath>
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <nanobind/stl/optional.h>
 
 #include "../core/dispatcher.hpp"
 #include "bindings.hpp"
+#include "list_key_sort.hpp"
+#include "list_keys.hpp"
 #include "list_records.hpp"
 #include "list_search.hpp"
 
@@ -32,36 +35,13 @@ namespace {
 // Records, built with the interpreter lock held. An element that can give no
 // key raises the interpreter's own error (nb::python_error).
 
-// Bounds of the doubles that convert to a signed 64-bit integer exactly.
-inline constexpr double kInt64Low = -0x1p63;
-inline constexpr double kInt64End = 0x1p63;  // exclusive
-
 template <class Item>
 Item make_record(PyObject* x);
 
-// A float keeps an integer key only when its value is exactly a signed 64-bit
-// integer; a NaN takes the smallest key. Any other float (a fraction, an
-// infinity, a value beyond the range) gets no key and is compared by the
-// interpreter, which orders it exactly against integers of any size.
-IntItem float_in_int_list(PyObject* x) {
-    const double v = PyFloat_AS_DOUBLE(x);
-    if (std::isnan(v)) return {x, kNanIntKey, true};
-    if (v >= kInt64Low && v < kInt64End && std::trunc(v) == v) return {x, static_cast<std::int64_t>(v), true};
-    return {x, 0, false};
-}
-
-// An int beyond 64 bits gets no key; anything neither int nor float sorts as 0.
 template <>
 IntItem make_record<IntItem>(PyObject* x) {
-    if (PyLong_Check(x)) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow != 0) return {x, 0, false};
-        if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-        return {x, static_cast<std::int64_t>(v), true};
-    }
-    if (PyFloat_Check(x)) return float_in_int_list(x);
-    return {x, 0, true};
+    const IntKey k = int_list_key(x);
+    return {x, k.key, k.has_key};
 }
 
 // Each part rounded to the nearest binary32 (IEEE: beyond its range, infinity).
@@ -72,31 +52,17 @@ ComplexItem make_record<ComplexItem>(PyObject* x) {
     return {x, static_cast<float>(PyComplex_RealAsDouble(x)), static_cast<float>(PyComplex_ImagAsDouble(x))};
 }
 
-// Anything that is no float takes the value of its conversion to a signed
-// 64-bit integer; an element without one (a str, None, an int beyond 64 bits)
-// raises rather than take a made-up key.
-template <>
-FloatItem make_record<FloatItem>(PyObject* x) {
-    if (PyFloat_Check(x)) return {x, PyFloat_AS_DOUBLE(x)};
-    const long long v = PyLong_AsLongLong(x);
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return {x, static_cast<double>(v)};
-}
-
 template <>
 ObjectItem make_record<ObjectItem>(PyObject* x) {
     return {x};
 }
 
-// The string's own cached UTF-8 encoding, no copy; text that cannot be
-// encoded (lone surrogates) raises. Anything else compares as the empty string.
 template <>
 StrItem make_record<StrItem>(PyObject* x) {
-    if (!PyUnicode_Check(x)) return {x, nullptr, 0};
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(x, &size);
-    if (utf8 == nullptr) throw nb::python_error();
-    return {x, utf8, static_cast<std::size_t>(size)};
+    const char* utf8 = nullptr;
+    std::size_t len = 0;
+    if (!str_list_key(x, utf8, len)) throw nb::python_error();
+    return {x, utf8, len};
 }
 
 // ---------------------------------------------------------------------------
@@ -174,32 +140,104 @@ private:
     Py_ssize_t allocated_;
 };
 
+// Storage for one record per item, allocated once at its final size; short
+// lists keep their records on the stack.
+template <class R>
+class RecordArray {
+public:
+    explicit RecordArray(std::size_t n) : heap_(n > kInline ? new R[n] : nullptr), size_(n) {}
+    std::span<R> span() noexcept { return {heap_ ? heap_.get() : inline_.data(), size_}; }
+
+private:
+    static constexpr std::size_t kInline = 256;
+    std::array<R, kInline> inline_;
+    std::unique_ptr<R[]> heap_;
+    std::size_t size_;
+};
+
 // Sorts items by records of type Item. The records are allocated at their
 // final size before anything else; the interpreter lock is released for the
 // sort alone. On an exception, and when the sort is interrupted, items keep
 // their previous order.
 template <class Item>
 void sort_by_records(std::span<PyObject*> items, SortCall& call) {
-    std::vector<Item> records;
-    records.reserve(items.size());
-    for (PyObject* x : items) records.push_back(make_record<Item>(x));
+    RecordArray<Item> storage(items.size());
+    const std::span<Item> records = storage.span();
+    for (std::size_t i = 0; i < items.size(); ++i) records[i] = make_record<Item>(items[i]);
     try {
         const LockReleased unlocked(call);
-        core::dispatch_sort(std::span<Item>(records));
+        core::dispatch_sort(records);
     } catch (const SortInterrupted&) {
         return;  // the call raises the interrupt
     }
     for (std::size_t i = 0; i < items.size(); ++i) items[i] = records[i].obj;
 }
 
+// Keyed records of items, in list order. False when an item needs the general
+// record (an element of an int-first list that only Python can order, a text
+// too long for the record); throws when an item can give no key.
+bool make_keyed_records(std::span<PyObject*> items, std::span<IntKeyRecord> out) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const IntKey k = int_list_key(items[i]);
+        if (!k.has_key) return false;
+        out[i] = {k.key, i};
+    }
+    return true;
+}
+
+bool make_keyed_records(std::span<PyObject*> items, std::span<FloatKeyRecord> out) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!float_list_key(items[i], out[i].value)) throw nb::python_error();
+        out[i].index = i;
+    }
+    return true;
+}
+
+bool make_keyed_records(std::span<PyObject*> items, std::span<StrKeyRecord> out) {
+    if (items.size() > kStrKeyLimit) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const char* utf8 = nullptr;
+        std::size_t len = 0;
+        if (!str_list_key(items[i], utf8, len)) throw nb::python_error();
+        if (len > kStrKeyLimit) return false;
+        out[i] = {utf8_prefix(utf8, len), utf8, static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(i)};
+    }
+    return true;
+}
+
+// Sorts items by keyed records of type R, with the interpreter lock released
+// for the sort alone. False, with items unchanged, when the items need the
+// general records; on an exception items keep their previous order.
+template <class R>
+bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call) {
+    RecordArray<R> storage(items.size());
+    const std::span<R> records = storage.span();
+    if (!make_keyed_records(items, records)) return false;
+    {
+        const LockReleased unlocked(call);  // no comparison of these records asks Python
+        sort_keyed_records(records);
+    }
+    move_items_into_order(items, records);
+    return true;
+}
+
 // The first element decides the record kind of every element: float, str,
 // complex, int (bool included), anything else, tested in this order.
 void sort_items(std::span<PyObject*> items, SortCall& call) {
     PyObject* first = items.front();
-    if (PyFloat_Check(first)) return sort_by_records<FloatItem>(items, call);
-    if (PyUnicode_Check(first)) return sort_by_records<StrItem>(items, call);
+    if (PyFloat_Check(first)) {
+        sort_by_keyed_records<FloatKeyRecord>(items, call);
+        return;
+    }
+    if (PyUnicode_Check(first)) {
+        if (!sort_by_keyed_records<StrKeyRecord>(items, call)) sort_by_records<StrItem>(items, call);
+        return;
+    }
     if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items, call);
-    if (PyLong_Check(first)) return sort_by_records<IntItem>(items, call);
+    if (PyLong_Check(first)) {
+        if (!sort_by_keyed_records<IntKeyRecord>(items, call)) sort_by_records<IntItem>(items, call);
+        return;
+    }
     sort_by_records<ObjectItem>(items, call);
 }
 
@@ -236,7 +274,82 @@ void sort_list(PyListObject* list) {
     if (modified) throw nb::value_error("list modified during sort");
 }
 
+// ---------------------------------------------------------------------------
+// sort: a new list, filled in the same pass that makes the keyed records.
+
+// The keyed record of x at position i when reading it runs no Python code and
+// raises nothing; false otherwise (the element then takes the general way,
+// where it may convert, raise or need the general record).
+bool plain_keyed_record(PyObject* x, std::size_t i, IntKeyRecord& out) noexcept {
+    const IntKey k = int_list_key(x);
+    out = {k.key, i};
+    return k.has_key;
+}
+
+bool plain_keyed_record(PyObject* x, std::size_t i, FloatKeyRecord& out) noexcept {
+    if (!PyFloat_Check(x) && !PyLong_Check(x)) return false;  // others convert through __index__
+    if (!float_list_key(x, out.value)) {
+        PyErr_Clear();
+        return false;
+    }
+    out.index = i;
+    return true;
+}
+
+bool plain_keyed_record(PyObject* x, std::size_t i, StrKeyRecord& out) noexcept {
+    const char* utf8 = nullptr;
+    std::size_t len = 0;
+    if (!str_list_key(x, utf8, len)) {
+        PyErr_Clear();
+        return false;
+    }
+    if (len > kStrKeyLimit) return false;
+    out = {utf8_prefix(utf8, len), utf8, static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(i)};
+    return true;
+}
+
+// A sorted copy of data by keyed records of type R, made in one pass over the
+// elements that takes a reference to each and reads its key (each element is
+// touched once before the sort). nullopt, having changed nothing, when an
+// element needs the general way. No Python code runs before the sort, so data
+// cannot change under the pass.
+template <class R>
+std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
+    const std::size_t n = static_cast<std::size_t>(Py_SIZE(data));
+    if (n > kStrKeyLimit) return std::nullopt;
+    nb::list result = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!result.is_valid()) throw nb::python_error();
+    RecordArray<R> storage(n);
+    const std::span<R> records = storage.span();
+    PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* x = data->ob_item[i];
+        if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
+        items[i] = Py_NewRef(x);
+    }
+    SortCall call;
+    TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
+    {
+        const LockReleased unlocked(call);  // no comparison of these records asks Python
+        sort_keyed_records(records);
+    }
+    move_items_into_order(taken.items(), records);
+    if (taken.restore()) throw nb::value_error("list modified during sort");
+    return result;
+}
+
+std::optional<nb::list> sorted_copy_by_keyed_records(nb::list data) {
+    auto* list = reinterpret_cast<PyListObject*>(data.ptr());
+    if (Py_SIZE(list) == 0) return std::nullopt;
+    PyObject* first = list->ob_item[0];
+    if (PyFloat_Check(first)) return sorted_copy_by_keyed_records<FloatKeyRecord>(list);
+    if (PyUnicode_Check(first)) return sorted_copy_by_keyed_records<StrKeyRecord>(list);
+    if (PyComplex_Check(first) || !PyLong_Check(first) || PyBool_Check(first)) return std::nullopt;
+    return sorted_copy_by_keyed_records<IntKeyRecord>(list);
+}
+
 nb::list sort(nb::list data) {
+    if (auto sorted = sorted_copy_by_keyed_records(data)) return std::move(*sorted);
     nb::list result = nb::steal<nb::list>(PyList_GetSlice(data.ptr(), 0, PY_SSIZE_T_MAX));
     if (!result.is_valid()) throw nb::python_error();
     sort_list(reinterpret_cast<PyListObject*>(result.ptr()));

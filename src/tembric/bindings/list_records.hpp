@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "../sorting/elements.hpp"
+#include "list_keys.hpp"
 
 namespace tembric::bindings {
 
@@ -47,9 +48,6 @@ struct StrItem {
     const char* utf8;  // the string's own cached UTF-8 buffer; null when obj is no str
     std::size_t len;   // bytes at utf8
 };
-
-// The key a NaN float gets in an int-first list: below every other key.
-inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::min();
 
 // ---------------------------------------------------------------------------
 // The interpreter lock, taken back by a thread that released it for a sort.

@@ -103,7 +103,10 @@ template void throw_unconvertible<std::int64_t>(PyObject*, std::optional<std::si
 namespace {
 
 // Per key type: the conversion of a probed item (a view where the type allows
-// one, so the direct modes copy nothing) and the view of the target.
+// one, so the direct modes copy nothing), the view of the target, and `plain`,
+// which reads the key of an item of the type's own exact class through the
+// interpreter's inline accessors, running no Python code, and gives the same
+// key as the conversion; it returns false for any other item.
 template <class T>
 struct SearchKey;
 
@@ -111,18 +114,36 @@ template <>
 struct SearchKey<double> {
     static std::optional<double> of(PyObject* x) { return as_double(x); }
     static double view(double target) { return target; }
+    static bool plain(PyObject* x, double& key) noexcept {
+        if (!PyFloat_CheckExact(x)) return false;
+        key = PyFloat_AS_DOUBLE(x);
+        return true;
+    }
 };
 
 template <>
 struct SearchKey<std::string> {
     static std::optional<std::string_view> of(PyObject* x) { return as_utf8(x); }
     static std::string_view view(const std::string& target) { return target; }
+    static bool plain(PyObject* x, std::string_view& key) noexcept {
+        if (!PyUnicode_CheckExact(x) || !PyUnicode_IS_COMPACT_ASCII(x)) return false;
+        key = std::string_view(static_cast<const char*>(PyUnicode_DATA(x)),
+                               static_cast<std::size_t>(PyUnicode_GET_LENGTH(x)));
+        return true;
+    }
 };
 
 template <>
 struct SearchKey<std::int64_t> {
     static std::optional<std::int64_t> of(PyObject* x) { return as_int64(x); }
     static std::int64_t view(std::int64_t target) { return target; }
+    static bool plain(PyObject* x, std::int64_t& key) noexcept {
+        if (!PyLong_CheckExact(x)) return false;
+        const auto* v = reinterpret_cast<const PyLongObject*>(x);
+        if (!PyUnstable_Long_IsCompact(v)) return false;
+        key = static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v));
+        return true;
+    }
 };
 
 std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_GET_SIZE(list.ptr())); }
@@ -144,7 +165,16 @@ decltype(auto) with_item_key(nb::handle list, std::size_t i, F&& f) {
 template <class T, class Want, class Compare>
 searching::Probe probe_item(nb::handle list, std::size_t i, const Want& want, Compare compare) {
     if (i >= list_size(list)) return searching::Probe::Gone;
-    return with_item_key<T>(list, i, [&](const auto& key) { return compare(key, want); });
+    Want key;
+    if (SearchKey<T>::plain(PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i)), key)) return compare(key, want);
+    return with_item_key<T>(list, i, [&](const auto& converted) { return compare(converted, want); });
+}
+
+// Fetches ahead the item that a search continuing in [lo, hi) probes next,
+// while the current probe waits for its own. A hint only; the caller makes
+// sure that the list still has hi items.
+inline void prefetch_next(PyObject* const* slots, std::size_t lo, std::size_t hi) noexcept {
+    if (hi > lo) __builtin_prefetch(slots[lo + (hi - lo) / 2]);
 }
 
 // Halving over the list's positions [0, length) as it is at the start; only
@@ -153,10 +183,23 @@ searching::Probe probe_item(nb::handle list, std::size_t i, const Want& want, Co
 template <class T>
 std::optional<std::size_t> direct_binary(nb::handle list, const T& target) {
     const auto want = SearchKey<T>::view(target);
-    return searching::binary_search_half_open(list_size(list), [&](std::size_t i) {
-        return probe_item<T>(list, i, want, [](const auto& key, const auto& w) {
+    // The bounds as the halving keeps them, for hints only: while item i is
+    // read, the slots of both possible next probes are fetched.
+    std::size_t lo = 0;
+    std::size_t hi = list_size(list);
+    return searching::binary_search_half_open(hi, [&](std::size_t i) {
+        // A conversion may have shortened the list: no hint beyond its end.
+        if (hi <= list_size(list)) {
+            PyObject* const* slots = reinterpret_cast<PyListObject*>(list.ptr())->ob_item;
+            prefetch_next(slots, lo, i);
+            prefetch_next(slots, i + 1, hi);
+        }
+        const searching::Probe probe = probe_item<T>(list, i, want, [](const auto& key, const auto& w) {
             return searching::compare_with_target(key, w);
         });
+        if (probe == searching::Probe::Below) lo = i + 1;
+        else hi = i;
+        return probe;
     });
 }
 

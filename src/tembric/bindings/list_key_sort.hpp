@@ -1,0 +1,430 @@
+// Sorting a list through keyed records (list_keys.hpp): building them, the
+// algorithm run on them, and moving the list's objects into their order.
+//
+// A configured algorithm runs on the keyed records as it would on the records
+// it replaces, with the same steps. The automatic choice may take a shortcut
+// where its result cannot differ: when it picks introsort and no two keys are
+// equal, every correct sort leaves the same order, so the records are first
+// sorted by an order key with a faster routine; only if that shows two equal
+// keys (or the keys have no unique order, as with a NaN) are the records put
+// back in list order and introsort takes its own steps, which decide where
+// equal keys of distinct objects go.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <type_traits>
+
+#include "../core/dispatcher.hpp"
+#include "list_keys.hpp"
+
+namespace tembric::bindings {
+
+// ---------------------------------------------------------------------------
+// Order keys: an unsigned number per record whose order agrees with the
+// record's less-than. For floats only where no value is NaN; -0.0 comes
+// before +0.0 although the two are equal, which the check for equal keys sees.
+
+inline std::uint64_t order_key(const IntKeyRecord& r) noexcept {
+    return static_cast<std::uint64_t>(r.key) ^ (std::uint64_t{1} << 63);
+}
+
+inline std::uint64_t order_key(const FloatKeyRecord& r) noexcept {
+    const auto u = std::bit_cast<std::uint64_t>(r.value);
+    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+// Records that carry an order key already.
+template <class R>
+    requires std::same_as<decltype(R::key), std::uint64_t>
+std::uint64_t order_key(const R& r) noexcept {
+    return r.key;
+}
+
+// Only the first eight bytes: records with equal prefixes are ordered apart.
+inline std::uint64_t order_key(const StrKeyRecord& r) noexcept { return r.prefix; }
+
+namespace detail {
+
+// Sorts a[0..n) ascending by order_key, not stably: quicksort with a median of
+// three pivot and a partition that decides blocks of comparisons before it
+// moves anything, insertion sort for short ranges, heapsort once the depth
+// budget is spent. Every scan is bounded by an element it has seen.
+template <class R>
+class OrderKeySort {
+public:
+    static void sort(R* a, std::size_t n) {
+        if (n > 1) step<true>(a, n, 2 * static_cast<int>(std::bit_width(n)));
+    }
+
+private:
+    static constexpr std::size_t kSmall = 32;
+    static constexpr std::size_t kBlock = 64;
+
+    static std::uint64_t k(const R& r) noexcept { return order_key(r); }
+
+    template <bool Leftmost>
+    static void step(R* a, std::size_t m, int budget) {
+        while (m > kSmall) {
+            if (budget-- == 0) {
+                const auto less = [](const R& x, const R& y) { return k(x) < k(y); };
+                std::make_heap(a, a + m, less);
+                std::sort_heap(a, a + m, less);
+                return;
+            }
+            R& x = a[0];
+            R& y = a[m / 2];
+            R& z = a[m - 1];
+            if (k(y) < k(x)) std::swap(x, y);
+            if (k(z) < k(y)) std::swap(y, z);
+            if (k(y) < k(x)) std::swap(x, y);
+            const std::size_t p = partition(a, m, k(y));
+            // The smaller part first by recursion, the larger one by the loop.
+            if (p < m - p) {
+                step<Leftmost>(a, p, budget);
+                a += p;
+                m -= p;
+                return step<false>(a, m, budget);
+            }
+            step<false>(a + p, m - p, budget);
+            m = p;
+        }
+        insertion<Leftmost>(a, m);
+    }
+
+    // Without Guarded, a[-1] is no greater than any of a[0..m).
+    template <bool Guarded>
+    static void insertion(R* a, std::size_t m) {
+        for (std::size_t i = 1; i < m; ++i) {
+            const R v = a[i];
+            const std::uint64_t kv = k(v);
+            if (!(kv < k(a[i - 1]))) continue;
+            std::size_t j = i;
+            do {
+                a[j] = a[j - 1];
+                --j;
+            } while ((!Guarded || j != 0) && kv < k(a[j - 1]));
+            a[j] = v;
+        }
+    }
+
+    // Hoare partition of a[1..m - 1) given k(a[0]) <= pivot <= k(a[m - 1]).
+    // Returns p in [1, m - 1] with keys of a[0..p) <= pivot <= keys of a[p..m).
+    static std::size_t partition(R* a, std::size_t m, const std::uint64_t pivot) {
+        std::size_t l = 1;
+        std::size_t r = m - 1;
+        unsigned char offsets_l[kBlock];
+        unsigned char offsets_r[kBlock];
+        std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
+        while (r - l >= 2 * kBlock) {
+            if (num_l == 0) {
+                start_l = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_l[num_l] = static_cast<unsigned char>(i);
+                    num_l += !(k(a[l + i]) < pivot);
+                }
+            }
+            if (num_r == 0) {
+                start_r = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    offsets_r[num_r] = static_cast<unsigned char>(i);
+                    num_r += !(pivot < k(a[r - 1 - i]));
+                }
+            }
+            const std::size_t num = std::min(num_l, num_r);
+            for (std::size_t q = 0; q < num; ++q)
+                std::swap(a[l + offsets_l[start_l + q]], a[r - 1 - offsets_r[start_r + q]]);
+            num_l -= num;
+            num_r -= num;
+            start_l += num;
+            start_r += num;
+            if (num_l == 0) l += kBlock;
+            if (num_r == 0) r -= kBlock;
+        }
+        // k(a[l - 1]) <= pivot <= k(a[r]) stop the scans inside.
+        std::size_t i = l;
+        std::size_t j = r;
+        for (;;) {
+            while (k(a[i]) < pivot) ++i;
+            --j;
+            while (pivot < k(a[j])) --j;
+            if (i >= j) break;
+            std::swap(a[i], a[j]);
+            ++i;
+        }
+        return j + 1;
+    }
+};
+
+// Whether the records' less-than is a strict total order on their keys, so
+// that an order-key sort leaves the order every correct sort leaves when no two
+// keys are equal.
+inline bool keys_have_unique_order(std::span<const IntKeyRecord>) noexcept { return true; }
+inline bool keys_have_unique_order(std::span<const StrKeyRecord>) noexcept { return true; }
+inline bool keys_have_unique_order(std::span<const FloatKeyRecord> a) noexcept {
+    std::uint64_t nan = 0;
+    for (const FloatKeyRecord& r : a) nan |= std::uint64_t{std::isnan(r.value)};
+    return nan == 0;
+}
+
+// Records whose order keys are equal are put in the order of their texts.
+inline void order_ties(std::span<IntKeyRecord>) noexcept {}
+inline void order_ties(std::span<FloatKeyRecord>) noexcept {}
+inline void order_ties(std::span<StrKeyRecord> a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i + 1 < n;) {
+        std::size_t end = i + 1;
+        while (end < n && a[end].prefix == a[i].prefix) ++end;
+        if (end - i > 1)
+            std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](const StrKeyRecord& x, const StrKeyRecord& y) { return compare_text(x, y) < 0; });
+        i = end;
+    }
+}
+
+// Puts every record back at the position it names (its list position).
+template <class R>
+void restore_list_order(std::span<R> a) noexcept {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        while (a[i].index != i) std::swap(a[i], a[a[i].index]);
+    }
+}
+
+// What a shortcut did: sorted the records, found equal keys and left the
+// records in list order, or did not apply and changed nothing.
+enum class Attempt { Sorted, EqualKeys, NotApplicable };
+
+// ---------------------------------------------------------------------------
+// Int keys that span fewer than 2^32 values: each record becomes one word,
+// the key's offset from the smallest key above the list position, and an LSD
+// radix sort of the words orders them by key and then by position, which is
+// the order every stable sort leaves. The words and the radix buffer take the
+// records' own storage, two words per record.
+
+using Word [[gnu::may_alias]] = std::uint64_t;
+
+// Stable LSD radix sort of the words a[0..n) by their bits [shift, shift +
+// bits) (bits at most 32), in passes of at most 11 bits, and of fewer for short inputs, whose
+// count tables would cost more than their passes; b[0..n) is the buffer.
+// Passes whose digit is the same for every word are skipped. Returns the
+// array that holds the result (a or b).
+inline Word* radix_sort_words(Word* a, Word* b, std::size_t n, unsigned shift, unsigned bits) noexcept {
+    constexpr unsigned kMaxWidth = 11;
+    constexpr unsigned kMaxBits = 32;
+    // Room for every pass's counts at any width from 4 to 11 bits.
+    constexpr std::size_t kTable = ((kMaxBits + kMaxWidth - 1) / kMaxWidth) << kMaxWidth;
+    if (bits == 0 || n < 2 || bits > kMaxBits) return a;
+    const unsigned widest = std::clamp(static_cast<unsigned>(std::bit_width(n)) - 1, 4u, kMaxWidth);
+    const unsigned passes = (bits + widest - 1) / widest;
+    const unsigned width = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << width;
+    const std::uint64_t mask = buckets - 1;
+    std::array<std::size_t, kTable> counts;
+    std::fill_n(counts.begin(), passes * buckets, std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t w = a[i] >> shift;
+        for (unsigned p = 0; p < passes; ++p) ++counts[p * buckets + ((w >> (p * width)) & mask)];
+    }
+    for (unsigned p = 0; p < passes; ++p) {
+        std::size_t* const count = counts.data() + p * buckets;
+        const unsigned digit_shift = shift + p * width;
+        if (count[(a[0] >> digit_shift) & mask] == n) continue;
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < buckets; ++d) {
+            const std::size_t c = count[d];
+            count[d] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) b[count[(a[i] >> digit_shift) & mask]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
+// Turns the packed words sorted[0..n) into int records (key lo + offset) in
+// the storage of records, where words = words[0..2n) overlays records[0..n)
+// and sorted is words or words + n. Each record is written over words already
+// read: from the end when sorted is the first half, from the start otherwise.
+inline void words_to_records(const Word* sorted, const Word* words, std::size_t n, std::int64_t lo,
+                             IntKeyRecord* records) noexcept {
+    const auto record = [lo](std::uint64_t w) {
+        return IntKeyRecord{static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (w >> 32)),
+                            static_cast<std::size_t>(w & 0xFFFF'FFFFu)};
+    };
+    if (sorted == words) {
+        for (std::size_t i = n; i-- > 0;) ::new (records + i) IntKeyRecord(record(sorted[i]));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) ::new (records + i) IntKeyRecord(record(sorted[i]));
+    }
+}
+
+// Sorts int records by the radix sort of their packed words. With
+// equal_keys_allowed (the automatic choice is a stable algorithm) the result is
+// final whatever the keys; otherwise, if two keys are equal, the records go
+// back to list order (EqualKeys). NotApplicable, with nothing changed, when
+// the keys span 2^32 values or more, or the list has 2^32 elements.
+inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys_allowed) noexcept {
+    const std::size_t n = a.size();
+    if (n < 2) return Attempt::Sorted;
+    if (n >= (std::size_t{1} << 32)) return Attempt::NotApplicable;
+    std::int64_t lo = a[0].key, hi = a[0].key;
+    for (const IntKeyRecord& r : a) {
+        lo = std::min(lo, r.key);
+        hi = std::max(hi, r.key);
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    if (span >> 32 != 0) return Attempt::NotApplicable;
+    // Word i overlays the first half of record i / 2, read already.
+    Word* const words = reinterpret_cast<Word*>(a.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(a[i].key) - static_cast<std::uint64_t>(lo);
+        words[i] = offset << 32 | i;
+    }
+    Word* sorted = radix_sort_words(words, words + n, n, 32, static_cast<unsigned>(std::bit_width(span)));
+    Attempt result = Attempt::Sorted;
+    if (!equal_keys_allowed) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (sorted[i - 1] >> 32 == sorted[i] >> 32) {
+                // Back to list order: sorted by position.
+                sorted = radix_sort_words(sorted, sorted == words ? words + n : words, n, 0,
+                                          static_cast<unsigned>(std::bit_width(n - 1)));
+                result = Attempt::EqualKeys;
+                break;
+            }
+        }
+    }
+    words_to_records(sorted, words, n, lo, a.data());
+    return result;
+}
+
+}  // namespace detail
+
+// Sorts a by the faster routine when its keys are distinct and have a unique
+// order, and returns true; otherwise leaves a in its previous order and
+// returns false.
+template <class R>
+bool sort_if_keys_distinct(std::span<R> a);
+
+// Floats are sorted with their order keys written over their values, so that
+// a comparison is a single load, and the values restored afterwards.
+template <>
+inline bool sort_if_keys_distinct(std::span<FloatKeyRecord> a) {
+    if (!detail::keys_have_unique_order(std::span<const FloatKeyRecord>(a))) return false;
+    struct [[gnu::may_alias]] Ordered {
+        std::uint64_t key;
+        std::size_t index;
+    };
+    static_assert(sizeof(Ordered) == sizeof(FloatKeyRecord));
+    auto* ordered = reinterpret_cast<Ordered*>(a.data());
+    for (std::size_t i = 0; i < a.size(); ++i) ordered[i].key = order_key(a[i]);
+    detail::OrderKeySort<Ordered>::sort(ordered, a.size());
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t u = ordered[i].key;
+        a[i].value = std::bit_cast<double>((u & sign) != 0 ? u ^ sign : ~u);
+    }
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i - 1].value == a[i].value) {  // -0.0 and +0.0 included
+            detail::restore_list_order(a);
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class R>
+bool sort_if_keys_distinct(std::span<R> a) {
+    using Rel = sorting::Relations<R>;
+    if (!detail::keys_have_unique_order(std::span<const R>(a))) return false;
+    detail::OrderKeySort<R>::sort(a.data(), a.size());
+    detail::order_ties(a);
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (Rel::equal(a[i - 1], a[i])) {
+            detail::restore_list_order(a);
+            return false;
+        }
+    }
+    return true;
+}
+
+// From this many records on, int keys that allow it are radix sorted: below,
+// the count tables cost more than the comparisons they save.
+inline constexpr std::size_t kRadixMinRecords = 256;
+
+namespace detail {
+
+// Replaces the records a, sorted by text, with int records in the same
+// storage and in list order: the rank of the text among the distinct texts,
+// and the position. The ranks go into packed words (rank, position), each
+// written over text records already read, which a radix sort by position
+// puts back in list order.
+inline std::span<IntKeyRecord> texts_to_ranks(std::span<StrKeyRecord> a) noexcept {
+    static_assert(sizeof(IntKeyRecord) <= sizeof(StrKeyRecord) && 2 * sizeof(Word) == sizeof(IntKeyRecord));
+    const std::size_t n = a.size();
+    auto* const storage = reinterpret_cast<std::byte*>(a.data());
+    Word* const words = reinterpret_cast<Word*>(storage);
+    std::uint64_t rank = 0;
+    StrKeyRecord previous = a[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        const StrKeyRecord current = a[i];
+        if (!equal_text(previous, current)) ++rank;
+        words[i] = rank << 32 | current.index;
+        previous = current;
+    }
+    const Word* sorted = radix_sort_words(words, words + n, n, 0, static_cast<unsigned>(std::bit_width(n - 1)));
+    words_to_records(sorted, words, n, 0, reinterpret_cast<IntKeyRecord*>(storage));
+    return {std::launder(reinterpret_cast<IntKeyRecord*>(storage)), n};
+}
+
+// Turns the int records back into text records that keep only the position,
+// all the ordering needs from now on. From the end, each text record written
+// over int records already read.
+inline void ranks_to_positions(std::span<const IntKeyRecord> ranks, StrKeyRecord* a) noexcept {
+    for (std::size_t i = ranks.size(); i-- > 0;) {
+        const IntKeyRecord r = ranks[i];
+        ::new (a + i) StrKeyRecord{0, nullptr, 0, static_cast<std::uint32_t>(r.index)};
+    }
+}
+
+}  // namespace detail
+
+// From this many records on, texts are sorted once by the faster routine
+// before any algorithm runs: that is the result when the automatic choice is
+// introsort and no two texts are equal; otherwise the chosen algorithm runs on
+// the ranks of the texts among the distinct texts, which answer every
+// relation as the texts do, at the cost of an integer comparison.
+inline constexpr std::size_t kRankMinRecords = 256;
+
+// Sorts keyed records as dispatch_sort sorts the records they replace, with
+// the selection of the global configuration. The automatic choice takes the
+// faster exact paths of core::sort_automatically (list_key_sort.cpp).
+template <class R>
+void sort_keyed_records(std::span<R> a) {
+    core::Dispatcher(core::global_selection()).sort(a);
+}
+
+// A configured algorithm runs on the ranks of the texts.
+void sort_keyed_records(std::span<StrKeyRecord> a);
+
+// Reorders items as the sorted records name them: slot i receives the item at
+// records[i].index. The records' first eight bytes, whose key is no longer
+// needed, carry the objects meanwhile.
+template <class R>
+void move_items_into_order(std::span<PyObject*> items, std::span<R> records) noexcept {
+    static_assert(std::is_trivially_copyable_v<R> && sizeof(R) >= sizeof(PyObject*));
+    for (R& r : records) {
+        PyObject* x = items[r.index];
+        std::memcpy(static_cast<void*>(&r), &x, sizeof x);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
+}
+
+}  // namespace tembric::bindings

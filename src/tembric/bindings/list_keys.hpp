@@ -1,0 +1,211 @@
+// Keys of list elements, and the compact keyed records that sort lists of
+// numbers and strings without Python.
+//
+// The key of an element depends on the kind of list (its first element); the
+// functions below are the one place where each kind's key is made, used both
+// by the records of list_records.hpp and by the keyed records here. Exact
+// int, float and str objects are read through the interpreter's inline
+// accessors; subclasses and other objects take the general conversions.
+//
+// A keyed record holds the element's key and its position in the list, not
+// the object: the sort permutes positions, and the objects are moved once at
+// the end. Its relations answer exactly as those of the record it replaces
+// (IntItem with a key, FloatItem, StrItem), so every algorithm takes the same
+// steps on either and leaves the elements in the same places.
+#pragma once
+
+#include <nanobind/nanobind.h>  // Python.h, in the order the binding library wants
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "../sorting/elements.hpp"
+
+namespace tembric::bindings {
+
+// The key a NaN float gets in an int-first list: below every other key.
+inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::min();
+
+// Bounds of the doubles that convert to a signed 64-bit integer exactly.
+inline constexpr double kInt64Low = -0x1p63;
+inline constexpr double kInt64End = 0x1p63;  // exclusive
+
+// The key of an element of an int-first list. has_key is false when only the
+// interpreter can order the element: an int beyond 64 bits, or a float that is
+// not exactly a 64-bit integer (a fraction, an infinity, a value beyond the
+// range). A NaN takes the smallest key; anything neither int nor float is 0.
+// Sets a Python error only where the conversion raises (it cannot for int and
+// float objects).
+struct IntKey {
+    std::int64_t key;
+    bool has_key;
+};
+
+// Every element but an exact int of one digit, the common case, which
+// int_list_key reads inline.
+[[gnu::noinline]] inline IntKey int_list_key_general(PyObject* x) noexcept {
+    if (PyLong_Check(x)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow != 0) return {0, false};
+        return {static_cast<std::int64_t>(v), true};
+    }
+    if (PyFloat_Check(x)) {
+        const double v = PyFloat_AS_DOUBLE(x);
+        if (std::isnan(v)) return {kNanIntKey, true};
+        if (v >= kInt64Low && v < kInt64End && std::trunc(v) == v) return {static_cast<std::int64_t>(v), true};
+        return {0, false};
+    }
+    return {0, true};
+}
+
+[[gnu::always_inline]] inline IntKey int_list_key(PyObject* x) noexcept {
+    if (Py_IS_TYPE(x, &PyLong_Type)) {
+        const auto* v = reinterpret_cast<const PyLongObject*>(x);
+        if (PyUnstable_Long_IsCompact(v)) return {static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v)), true};
+    }
+    return int_list_key_general(x);
+}
+
+// The value of an element of a float-first list: a float's own value, else its
+// conversion to a signed 64-bit integer, rounded to the nearest double. Returns
+// false with the interpreter's error set for an element without one (a str,
+// None, an int beyond 64 bits); the conversion may run the element's __index__.
+inline bool float_list_key(PyObject* x, double& value) noexcept {
+    if (PyFloat_Check(x)) {
+        value = PyFloat_AS_DOUBLE(x);
+        return true;
+    }
+    const long long v = PyLong_AsLongLong(x);
+    if (v == -1 && PyErr_Occurred()) return false;
+    value = static_cast<double>(v);
+    return true;
+}
+
+// The UTF-8 text of an element of a str-first list, as the string caches it
+// (no copy; valid while the string lives). Anything that is no str is the
+// empty text, with a null pointer. Returns false with the interpreter's error
+// set for text that cannot be encoded (lone surrogates).
+inline bool str_list_key(PyObject* x, const char*& utf8, std::size_t& len) noexcept {
+    if (PyUnicode_CheckExact(x) && PyUnicode_IS_COMPACT_ASCII(x)) {
+        utf8 = static_cast<const char*>(PyUnicode_DATA(x));
+        len = static_cast<std::size_t>(PyUnicode_GET_LENGTH(x));
+        return true;
+    }
+    if (!PyUnicode_Check(x)) {
+        utf8 = nullptr;
+        len = 0;
+        return true;
+    }
+    Py_ssize_t size = 0;
+    utf8 = PyUnicode_AsUTF8AndSize(x, &size);
+    if (utf8 == nullptr) return false;
+    len = static_cast<std::size_t>(size);
+    return true;
+}
+
+// The first eight bytes of a UTF-8 text as a big-endian number, zero-padded:
+// texts whose prefixes differ are ordered as their prefixes.
+inline std::uint64_t utf8_prefix(const char* utf8, std::size_t len) noexcept {
+    std::uint64_t word = 0;
+    if (len >= 8) {
+        std::memcpy(&word, utf8, 8);
+    } else if (len != 0) {
+        std::memcpy(&word, utf8, len);
+    }
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// ---------------------------------------------------------------------------
+// Keyed records: the key and the element's position in the list.
+
+// An element of an int-first list whose every element has a key.
+struct IntKeyRecord {
+    std::int64_t key;
+    std::size_t index;
+};
+
+// An element of a float-first list.
+struct FloatKeyRecord {
+    double value;
+    std::size_t index;
+};
+
+// An element of a str-first list: the first eight bytes of its text as a
+// big-endian number, the text itself for the rest, its length and position.
+struct StrKeyRecord {
+    std::uint64_t prefix;
+    const char* utf8;
+    std::uint32_t len;
+    std::uint32_t index;
+};
+
+// Lists and texts up to this size fit a StrKeyRecord; larger ones keep StrItem.
+inline constexpr std::size_t kStrKeyLimit = std::numeric_limits<std::uint32_t>::max();
+
+// Three-way comparison of the texts of two records, the code point order of
+// valid UTF-8: the prefixes first; on a tie the first eight bytes are equal
+// (a text shorter than eight bytes is a prefix of the other, its padding
+// matching the other's zero bytes), so the rest and then the lengths decide.
+inline int compare_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    const std::uint32_t common = a.len < b.len ? a.len : b.len;
+    if (common > 8) {
+        const int c = std::memcmp(a.utf8 + 8, b.utf8 + 8, common - 8);
+        if (c != 0) return c;
+    }
+    return a.len < b.len ? -1 : (a.len > b.len ? 1 : 0);
+}
+
+inline bool equal_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
+    return a.prefix == b.prefix && a.len == b.len && (a.len <= 8 || std::memcmp(a.utf8 + 8, b.utf8 + 8, a.len - 8) == 0);
+}
+
+}  // namespace tembric::bindings
+
+namespace tembric::sorting {
+
+// The relations of IntItem between two records that both have a key.
+template <>
+struct Relations<bindings::IntKeyRecord> {
+    using T = bindings::IntKeyRecord;
+    static constexpr bool is_integral = false;
+    static bool less(const T& a, const T& b) noexcept { return a.key < b.key; }
+    static bool less_equal(const T& a, const T& b) noexcept { return a.key <= b.key; }
+    static bool greater(const T& a, const T& b) noexcept { return a.key > b.key; }
+    static bool equal(const T& a, const T& b) noexcept { return a.key == b.key; }
+    static bool in_order(const T& prev, const T& cur) noexcept { return prev.key <= cur.key; }
+};
+
+// The relations of FloatItem: IEEE, every relation with a NaN false.
+template <>
+struct Relations<bindings::FloatKeyRecord> {
+    using T = bindings::FloatKeyRecord;
+    static constexpr bool is_integral = false;
+    static bool less(const T& a, const T& b) noexcept { return a.value < b.value; }
+    static bool less_equal(const T& a, const T& b) noexcept { return a.value <= b.value; }
+    static bool greater(const T& a, const T& b) noexcept { return a.value > b.value; }
+    static bool equal(const T& a, const T& b) noexcept { return a.value == b.value; }
+    static bool in_order(const T& prev, const T& cur) noexcept { return cur.value >= prev.value; }
+};
+
+// The relations of StrItem: byte-wise order of the texts. (StrItem answers a
+// record compared with itself without reading the text; the text gives the
+// same answers.)
+template <>
+struct Relations<bindings::StrKeyRecord> {
+    using T = bindings::StrKeyRecord;
+    static constexpr bool is_integral = false;
+    static bool less(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) < 0; }
+    static bool less_equal(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) <= 0; }
+    static bool greater(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) > 0; }
+    static bool equal(const T& a, const T& b) noexcept { return bindings::equal_text(a, b); }
+    static bool in_order(const T& prev, const T& cur) noexcept { return less_equal(prev, cur); }
+};
+
+}  // namespace tembric::sorting
