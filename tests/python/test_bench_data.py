@@ -4,7 +4,32 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
+from references import logged, quick_sort
 from tembric.bench import kinds, shapes
+
+
+@pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
+@pytest.mark.parametrize("n", [1, 2, 7, 64, 1001])
+def test_shapes_pick_ranks_of_the_pool(shape, n):
+    ranks = shape.ranks(n, np.random.default_rng(n))
+    assert ranks.shape == (n,) and ranks.dtype.kind == "i"
+    assert 0 <= ranks.min() and ranks.max() < n
+
+
+def test_median_of_three_killer():
+    assert shapes.median_of_three_killer(8).tolist() == [0, 4, 2, 6, 1, 3, 5, 7]
+    for n in (9, 100, 101):
+        assert sorted(shapes.median_of_three_killer(n).tolist()) == list(range(n))
+
+
+def median_of_three_quicksort_comparisons(values):
+    """Comparisons of quicksort's steps, which pivot on the median of the
+    first, middle and last elements (Lomuto partition)."""
+    log = []
+    a = logged(values, log)
+    quick_sort(a)
+    assert [x.value for x in a] == sorted(values)
+    return len(log)
 
 
 @pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
