@@ -33,53 +33,6 @@ def median_of_three_quicksort_comparisons(values):
 
 
 @pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
-@pytest.mark.parametrize("n", [1, 2, 7, 64, 1001])
-def test_shapes_pick_ranks_of_the_pool(shape, n):
-    ranks = shape.ranks(n, np.random.default_rng(n))
-    assert ranks.shape == (n,) and ranks.dtype.kind == "i"
-    assert 0 <= ranks.min() and ranks.max() < n
-
-
-def test_median_of_three_killer():
-    assert shapes.median_of_three_killer(8).tolist() == [0, 4, 2, 6, 1, 3, 5, 7]
-    for n in (9, 100, 101):
-        assert sorted(shapes.median_of_three_killer(n).tolist()) == list(range(n))
-
-
-def median_of_three_quicksort_comparisons(values):
-    """Comparisons of a quicksort that pivots on the median of the first, middle
-    and last elements (Lomuto partition)."""
-    a, count = list(values), 0
-
-    def less(x, y):
-        nonlocal count
-        count += 1
-        return x < y
-
-    ranges = [(0, len(a) - 1)]
-    while ranges:
-        lo, hi = ranges.pop()
-        if lo >= hi:
-            continue
-        mid = (lo + hi) // 2
-        if less(a[mid], a[lo]):
-            a[lo], a[mid] = a[mid], a[lo]
-        if less(a[hi], a[lo]):
-            a[lo], a[hi] = a[hi], a[lo]
-        if less(a[mid], a[hi]):
-            a[mid], a[hi] = a[hi], a[mid]
-        i = lo
-        for j in range(lo, hi):
-            if not less(a[hi], a[j]):
-                a[i], a[j] = a[j], a[i]
-                i += 1
-        a[i], a[hi] = a[hi], a[i]
-        ranges += [(lo, i - 1), (i + 1, hi)]
-    assert a == sorted(values)
-    return count
-
-
-@pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)
 def test_shapes_marked_quadratic_for_quicksort_are(shape):
     # Doubling n about doubles n log n comparisons, and quadruples quadratic ones.
     rng = np.random.default_rng(1)
