@@ -277,24 +277,16 @@ std::vector<std::uint64_t> bits_of(const std::vector<T>& v) {
     return out;
 }
 
-// Inputs for the numeric types, by name: random, few distinct values, and
-// shapes that unbalance or stress the partition.
+// The shared shapes and sizes past the insertion-sort cut-off, and a long
+// input whose partitions nest deeper.
 template <class T>
 std::vector<std::pair<std::string, std::vector<T>>> numeric_inputs() {
     std::vector<std::pair<std::string, std::vector<T>>> out;
-    for (std::size_t n : {33u, 34u, 97u, 128u, 129u, 300u, 1000u, 4099u, 60000u}) {
-        const std::string at = " n=" + std::to_string(n);
-        out.emplace_back("random" + at, random_values<T>(n, n));
-        out.emplace_back("few distinct" + at, random_values<T>(n, n + 1, true));
-        std::vector<T> ascending(n), organ(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            ascending[i] = static_cast<T>(i);
-            organ[i] = static_cast<T>(std::min(i, n - i));
+    for (Shape shape : kShapes) {
+        for (std::size_t n : kShapeSizes) {
+            if (n > 32) out.emplace_back(std::string(shape_name(shape)) + " n=" + std::to_string(n), shaped_values<T>(shape, n));
         }
-        out.emplace_back("ascending" + at, ascending);
-        out.emplace_back("descending" + at, std::vector<T>(ascending.rbegin(), ascending.rend()));
-        out.emplace_back("organ pipe" + at, organ);
-        out.emplace_back("equal" + at, std::vector<T>(n, T{7}));
+        out.emplace_back(std::string(shape_name(shape)) + " n=60000", shaped_values<T>(shape, 60000));
     }
     return out;
 }
@@ -329,30 +321,32 @@ TYPED_TEST(IntroSortNumeric, EqualsTheLiteralStepsBitForBitWhenTheOrderIsUnique)
     }
 }
 
-TYPED_TEST(IntroSortNumeric, NanOrBothZerosTakeTheLiteralSteps) {
+template <class T>
+class IntroSortFloat : public ::testing::Test {};
+TYPED_TEST_SUITE(IntroSortFloat, FloatTypes);
+
+TYPED_TEST(IntroSortFloat, NanOrBothZerosTakeTheLiteralSteps) {
     // Equal or unordered elements with different bits: where each ends up
     // depends on the steps taken, which must be the literal ones.
     using T = TypeParam;
-    if constexpr (std::is_floating_point_v<T>) {
-        const T nan = std::numeric_limits<T>::quiet_NaN();
-        for (const auto& [label, base] : numeric_inputs<T>()) {
-            for (int kind = 0; kind < 3; ++kind) {
-                auto input = base;
-                const std::size_t n = input.size();
-                std::mt19937 rng(static_cast<unsigned>(n + kind));
-                for (std::size_t c = 0; c < std::max<std::size_t>(2, n / 10); ++c) {
-                    const std::size_t i = rng() % n;
-                    input[i] = kind == 0 ? nan : kind == 1 ? (c % 2 ? T{-0.0} : T{0.0}) : c % 2 ? nan : T{-0.0};
-                }
-                input[0] = kind == 1 ? T{0.0} : input[0];
-                input[n - 1] = kind == 1 ? T{-0.0} : kind == 2 ? T{0.0} : input[n - 1];
-                ASSERT_FALSE(sorting::has_unique_order(std::span<const T>(input))) << label << " kind " << kind;
-                auto expected = input;
-                run_reference_introsort(expected);
-                auto data = input;
-                sorting::IntroSort{}.sort(std::span<T>(data));
-                EXPECT_EQ(bits_of(data), bits_of(expected)) << label << " kind " << kind;
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    for (const auto& [label, base] : numeric_inputs<T>()) {
+        for (int kind = 0; kind < 3; ++kind) {
+            auto input = base;
+            const std::size_t n = input.size();
+            std::mt19937 rng(static_cast<unsigned>(n + kind));
+            for (std::size_t c = 0; c < std::max<std::size_t>(2, n / 10); ++c) {
+                const std::size_t i = rng() % n;
+                input[i] = kind == 0 ? nan : kind == 1 ? (c % 2 ? T{-0.0} : T{0.0}) : c % 2 ? nan : T{-0.0};
             }
+            input[0] = kind == 1 ? T{0.0} : input[0];
+            input[n - 1] = kind == 1 ? T{-0.0} : kind == 2 ? T{0.0} : input[n - 1];
+            ASSERT_FALSE(sorting::has_unique_order(std::span<const T>(input))) << label << " kind " << kind;
+            auto expected = input;
+            run_reference_introsort(expected);
+            auto data = input;
+            sorting::IntroSort{}.sort(std::span<T>(data));
+            EXPECT_EQ(bits_of(data), bits_of(expected)) << label << " kind " << kind;
         }
     }
 }

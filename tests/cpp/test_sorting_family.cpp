@@ -9,11 +9,11 @@ namespace {
 
 using AllCases = cross<sorting::SortingAlgorithms, NumericElements>::type;
 
+// Every algorithm with every element type it accepts.
 template <class C>
 class SortsNumeric : public ::testing::Test {};
-TYPED_TEST_SUITE(SortsNumeric, to_gtest_types<AllCases>::type);
-
-constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+using AcceptedCases = to_gtest_types<filter<Accepts, AllCases>::type>::type;
+TYPED_TEST_SUITE(SortsNumeric, AcceptedCases);
 
 // Algorithms whose count table has one entry per value between the smallest and
 // the largest: wide random values would need a table beyond memory, so they get
@@ -22,49 +22,61 @@ template <class Algo>
 inline constexpr bool counts_each_value =
     std::is_same_v<Algo, sorting::CountingSort> || std::is_same_v<Algo, sorting::PigeonholeSort>;
 
-TYPED_TEST(SortsNumeric, MatchesStdSortOrRefuses) {
+TYPED_TEST(SortsNumeric, SortsEveryShapeAndSize) {
     using Algo = typename TypeParam::Algorithm;
     using T = typename TypeParam::Element;
-    for (std::size_t n : {0u, 1u, 2u, 3u, 7u, 8u, 31u, 32u, 33u, 64u, 100u, 255u, 256u, 300u, 1024u, 5000u}) {
-        for (bool narrow : {false, true}) {
-            std::vector<T> input = random_values<T>(n, 1000 + n, narrow);
-            if constexpr (counts_each_value<Algo> && std::is_integral_v<T>) {
-                if (!narrow) {
-                    for (T& x : input) x = static_cast<T>(x / (std::numeric_limits<T>::max() >> 19));
-                }
-            }
-            std::vector<T> data = input;
-            std::vector<T> expected = input;
+    for (Shape shape : kShapes) {
+        for (std::size_t n : shape_sizes<Algo>()) {
+            std::vector<T> data = shaped_values<T>(shape, n);
+            std::vector<T> expected = data;
             std::sort(expected.begin(), expected.end());
-            if constexpr (Algo::integral_only && !sorting::is_integral_element<T>) {
-                EXPECT_THROW(Algo{}.sort(std::span<T>(data)), std::invalid_argument);
-                EXPECT_TRUE(same_bits(data, input));
-                continue;
-            }
-            try {
-                Algo{}.sort(std::span<T>(data));
-            } catch (const std::invalid_argument& e) {
-                EXPECT_STREQ(e.what(), "Bitonic sort requires array size to be a power of 2");
-                EXPECT_FALSE(is_power_of_two(n));
-                EXPECT_TRUE(same_bits(data, input)) << "refused input must be unchanged";
-                continue;
-            }
-            EXPECT_EQ(data, expected) << Algo::name << " n=" << n;
+            if (!sort_unless_length_refused<Algo>(data)) continue;
+            EXPECT_TRUE(same_bits(data, expected)) << Algo::name << ' ' << shape_name(shape) << " n=" << n;
         }
     }
 }
 
-TYPED_TEST(SortsNumeric, IntegralOnlyMessageNamesTheAlgorithm) {
+TYPED_TEST(SortsNumeric, SortsWideRandomValues) {
+    // Values over the whole range of the type (the radix sorts' every digit),
+    // and over 16 values.
     using Algo = typename TypeParam::Algorithm;
     using T = typename TypeParam::Element;
-    if constexpr (Algo::integral_only && !sorting::is_integral_element<T>) {
-        std::vector<T> empty;
-        try {
-            Algo{}.sort(std::span<T>(empty));
-            FAIL() << "expected a refusal even for an empty input";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()), std::string(Algo::type_name) + " requires an integral type");
+    for (std::size_t n : {3u, 7u, 8u, 64u, 100u, 300u, 1024u, 5000u}) {
+        for (bool narrow : {false, true}) {
+            std::vector<T> data = random_values<T>(n, 1000 + n, narrow);
+            if constexpr (counts_each_value<Algo>) {
+                if (!narrow) {
+                    for (T& x : data) x = static_cast<T>(x / (std::numeric_limits<T>::max() >> 19));
+                }
+            }
+            std::vector<T> expected = data;
+            std::sort(expected.begin(), expected.end());
+            if (!sort_unless_length_refused<Algo>(data)) continue;
+            EXPECT_EQ(data, expected) << Algo::name << " n=" << n << (narrow ? " narrow" : "");
         }
+    }
+}
+
+// The integral-only algorithms with the floating types: refused with a message
+// that names the algorithm, before anything is read or written.
+template <class C>
+class RefusesNumeric : public ::testing::Test {};
+using RefusedCases = to_gtest_types<filter<Refuses, AllCases>::type>::type;
+TYPED_TEST_SUITE(RefusesNumeric, RefusedCases);
+
+TYPED_TEST(RefusesNumeric, RefusesEvenAnEmptyInputNamingTheAlgorithm) {
+    using Algo = typename TypeParam::Algorithm;
+    using T = typename TypeParam::Element;
+    for (std::size_t n : {0u, 1u, 300u}) {
+        const std::vector<T> input = shaped_values<T>(Shape::Random, n);
+        std::vector<T> data = input;
+        try {
+            Algo{}.sort(std::span<T>(data));
+            ADD_FAILURE() << Algo::name << " accepted n=" << n;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(Algo::type_name) + errors::kIntegralRequired);
+        }
+        EXPECT_TRUE(same_bits(data, input));
     }
 }
 
@@ -83,11 +95,7 @@ TYPED_TEST(ComparisonSort, NanAndSignedZerosLeaveAPermutation) {
         input[n / 2] = -nan;
         input[n - 1] = -inf;
         std::vector<double> data = input;
-        try {
-            Algo{}.sort(std::span<double>(data));
-        } catch (const std::invalid_argument&) {
-            continue;  // bitonic sort of a length it refuses
-        }
+        if (!sort_unless_length_refused<Algo>(data)) continue;
         auto bits = [](std::vector<double> v) {
             std::vector<std::uint64_t> out;
             for (double d : v) out.push_back(std::bit_cast<std::uint64_t>(d));
@@ -98,18 +106,25 @@ TYPED_TEST(ComparisonSort, NanAndSignedZerosLeaveAPermutation) {
     }
 }
 
-TYPED_TEST(ComparisonSort, StableWhenDeclaredStable) {
+// The comparison sorts declared stable keep equal elements in input order.
+template <class Algo>
+class StableSort : public ::testing::Test {};
+using StableComparisonSorts = to_gtest_types<filter<IsStable, ComparisonSorts>::type>::type;
+TYPED_TEST_SUITE(StableSort, StableComparisonSorts);
+
+TYPED_TEST(StableSort, KeepsEqualElementsInInputOrder) {
     using Algo = TypeParam;
-    if constexpr (Algo::is_stable) {
-        for (std::size_t n : {2u, 16u, 33u, 100u, 256u, 300u, 1024u}) {
+    // The shapes with equal values: four values, pairs, all equal.
+    for (Shape shape : {Shape::FewDistinct, Shape::OrganPipe, Shape::AllEqual}) {
+        for (std::size_t n : shape_sizes<Algo>()) {
             std::vector<Probe> data;
-            std::mt19937 rng(static_cast<unsigned>(n));
-            for (std::size_t i = 0; i < n; ++i) data.push_back({static_cast<int>(rng() % 5), static_cast<int>(i)});
+            const auto ranks = shape_ranks(shape, n);
+            for (std::size_t i = 0; i < n; ++i) data.push_back({static_cast<int>(ranks[i]), static_cast<int>(i)});
             Algo{}.sort(std::span<Probe>(data));
             for (std::size_t i = 1; i < n; ++i) {
-                ASSERT_LE(data[i - 1].value, data[i].value);
+                ASSERT_LE(data[i - 1].value, data[i].value) << Algo::name << ' ' << shape_name(shape) << " n=" << n;
                 if (data[i - 1].value == data[i].value) {
-                    ASSERT_LT(data[i - 1].id, data[i].id) << Algo::name;
+                    ASSERT_LT(data[i - 1].id, data[i].id) << Algo::name << ' ' << shape_name(shape) << " n=" << n;
                 }
             }
         }
@@ -126,14 +141,8 @@ TYPED_TEST_SUITE(UnderContradictoryRelations, to_gtest_types<ChaosCases>::type);
 TYPED_TEST(UnderContradictoryRelations, EndsWithAPermutation) {
     using Algo = typename TypeParam::Algorithm;
     using E = typename TypeParam::Element;
-    for (std::size_t n : {0u, 1u, 2u, 3u, 5u, 16u, 32u, 33u, 64u, 100u, 256u, 300u, 512u}) {
-        if constexpr (std::is_same_v<E, Chaos<ChaosMode::Random>>)
-            expect_chaos_permutation<Algo, ChaosMode::Random>(n);
-        else if constexpr (std::is_same_v<E, Chaos<ChaosMode::AlwaysTrue>>)
-            expect_chaos_permutation<Algo, ChaosMode::AlwaysTrue>(n);
-        else
-            expect_chaos_permutation<Algo, ChaosMode::AlwaysFalse>(n);
-    }
+    for (std::size_t n : {0u, 1u, 2u, 3u, 5u, 16u, 32u, 33u, 64u, 100u, 256u, 300u, 512u})
+        expect_chaos_permutation<Algo, E>(n);
 }
 
 }  // namespace

@@ -4,7 +4,53 @@ Python objects, and where NaN and signed zeros end up.
 
 Each function sorts the list it is given in place, using only the comparison
 the step names, with the operands in the order the step names them.
+
+Logged is the one instrumented element of the tests: it compares by value and
+records every comparison made on it.
 """
+
+
+class Logged:
+    """Compares by value and appends (operator, left name, right name) to log.
+
+    The steps use <, <=, > and ==; >= and != fail the test that meets them."""
+
+    __slots__ = ("value", "name", "log")
+    __hash__ = object.__hash__
+
+    def __init__(self, value, name, log):
+        self.value, self.name, self.log = value, name, log
+
+    def _record(self, op, other, result):
+        self.log.append((op, self.name, other.name))
+        return result
+
+    def __lt__(self, other):
+        return self._record("<", other, self.value < other.value)
+
+    def __le__(self, other):
+        return self._record("<=", other, self.value <= other.value)
+
+    def __gt__(self, other):
+        return self._record(">", other, self.value > other.value)
+
+    def __eq__(self, other):
+        return self._record("==", other, self.value == other.value)
+
+    def __ge__(self, other):
+        raise AssertionError("no step uses >=")
+
+    def __ne__(self, other):
+        raise AssertionError("no step uses !=")
+
+    def __repr__(self):
+        return f"{self.name}={self.value}"
+
+
+def logged(values, log):
+    """Logged elements named "a", "b", ... in input order."""
+    return [Logged(v, chr(ord("a") + i), log) for i, v in enumerate(values)]
+
 
 GAPS = [1, 4, 10, 23, 57, 132, 301, 701, 1577, 3548, 7983, 17961, 40412, 90927, 204585,
         460316, 1035711, 2330350, 5243287, 11797395, 26544138, 59724310, 134379697,
@@ -119,15 +165,14 @@ def quick_sort(a):
         a[i], a[hi] = a[hi], a[i]
         return i
 
-    def sort_range(lo, hi):
-        while lo < hi:
+    # The left part first, then the right part: a stack instead of recursion,
+    # since the quadratic shapes nest as deep as the input is long.
+    ranges = [(0, len(a) - 1)]
+    while ranges:
+        lo, hi = ranges.pop()
+        if lo < hi:
             p = partition(lo, hi)
-            if p != 0:
-                sort_range(lo, p - 1)
-            lo = p + 1
-
-    if len(a) > 1:
-        sort_range(0, len(a) - 1)
+            ranges += [(p + 1, hi), (lo, p - 1)]
 
 
 def heap_sort(a, lo=0, hi=None):

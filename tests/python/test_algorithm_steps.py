@@ -11,45 +11,7 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
-from references import STEPS
-
-LOG = []
-
-
-class Logged:
-    """Compares by value and records (operation, left id, right id)."""
-
-    __slots__ = ("value", "id")
-    __hash__ = None
-
-    def __init__(self, value, id_):
-        self.value, self.id = value, id_
-
-    def __lt__(self, other):
-        LOG.append(("<", self.id, other.id))
-        return self.value < other.value
-
-    def __le__(self, other):
-        LOG.append(("<=", self.id, other.id))
-        return self.value <= other.value
-
-    def __gt__(self, other):
-        LOG.append((">", self.id, other.id))
-        return self.value > other.value
-
-    def __eq__(self, other):
-        LOG.append(("==", self.id, other.id))
-        return self.value == other.value
-
-    def __ge__(self, other):
-        raise AssertionError("no step uses >=")
-
-    def __ne__(self, other):
-        raise AssertionError("no step uses !=")
-
-
-def logged(values):
-    return [Logged(v, i) for i, v in enumerate(values)]
+from references import STEPS, logged
 
 
 def inputs(name):
@@ -66,18 +28,17 @@ def inputs(name):
 def test_comparisons_on_objects_follow_the_steps(prefer, name):
     prefer(name)
     for values in inputs(name):
-        expected = logged(values)
-        LOG.clear()
+        expected_log, log = [], []
+        expected = logged(values, expected_log)
         STEPS[name](expected)
-        expected_log = list(LOG)
 
-        LOG.clear()
-        result = impl.sort(logged(values))
+        data = logged(values, log)
+        result = impl.sort(data)
         # The profile asks <= once per adjacent pair before the algorithm runs.
-        profile = [("<=", i - 1, i) for i in range(1, len(values))]
-        assert LOG[: len(profile)] == profile
-        assert LOG[len(profile):] == expected_log, (name, values)
-        assert [x.id for x in result] == [x.id for x in expected]
+        profile = [("<=", a.name, b.name) for a, b in zip(data, data[1:])]
+        assert log[: len(profile)] == profile
+        assert log[len(profile):] == expected_log, (name, values)
+        assert [x.name for x in result] == [x.name for x in expected]
 
 
 def bits(values):

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
+from references import logged, quick_sort
 from tembric.bench import kinds, shapes
 
 
@@ -22,36 +23,13 @@ def test_median_of_three_killer():
 
 
 def median_of_three_quicksort_comparisons(values):
-    """Comparisons of a quicksort that pivots on the median of the first, middle
-    and last elements (Lomuto partition)."""
-    a, count = list(values), 0
-
-    def less(x, y):
-        nonlocal count
-        count += 1
-        return x < y
-
-    ranges = [(0, len(a) - 1)]
-    while ranges:
-        lo, hi = ranges.pop()
-        if lo >= hi:
-            continue
-        mid = (lo + hi) // 2
-        if less(a[mid], a[lo]):
-            a[lo], a[mid] = a[mid], a[lo]
-        if less(a[hi], a[lo]):
-            a[lo], a[hi] = a[hi], a[lo]
-        if less(a[mid], a[hi]):
-            a[mid], a[hi] = a[hi], a[mid]
-        i = lo
-        for j in range(lo, hi):
-            if not less(a[hi], a[j]):
-                a[i], a[j] = a[j], a[i]
-                i += 1
-        a[i], a[hi] = a[hi], a[i]
-        ranges += [(lo, i - 1), (i + 1, hi)]
-    assert a == sorted(values)
-    return count
+    """Comparisons of quicksort's steps, which pivot on the median of the
+    first, middle and last elements (Lomuto partition)."""
+    log = []
+    a = logged(values, log)
+    quick_sort(a)
+    assert [x.value for x in a] == sorted(values)
+    return len(log)
 
 
 @pytest.mark.parametrize("shape", shapes.SHAPES, ids=lambda s: s.name)

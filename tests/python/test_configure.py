@@ -1,6 +1,7 @@
 """tembric.configure: the file it loads, and the configuration it restores."""
 
 import json
+import re
 
 import numpy as np
 import pytest
@@ -80,7 +81,7 @@ def test_context_restores_on_exit_and_on_exception():
         with tembric.configure(sort_prefer="insertionsort"):
             assert refusal() is None
         assert refusal() == MISSING
-        with pytest.raises(KeyError):
+        with pytest.raises(KeyError, match="boom"):
             with tembric.configure(Configuration(small_threshold=4)):
                 assert refusal() is None  # a new base drops the outer settings
                 raise KeyError("boom")
@@ -90,7 +91,6 @@ def test_context_restores_on_exit_and_on_exception():
     assert tembric.current_configuration() == Configuration()
 
 
-@pytest.mark.skipif(not hasattr(impl, "search"), reason="search is not in this build")
 def test_searching_settings_reach_the_library():
     # The default binary search misses the 3 of an unsorted list; a linear scan finds it.
     assert impl.search([3, 1, 2], 3) is None
@@ -99,17 +99,18 @@ def test_searching_settings_reach_the_library():
     assert impl.search([3, 1, 2], 3) is None
 
 
-@pytest.mark.parametrize("settings, error", [
-    ({"small_threshold": -1}, ValueError),
-    ({"small_threshold": 2**64}, ValueError),
-    ({"small_threshold": True}, TypeError),
-    ({"small_threshold": 16.0}, TypeError),
-    ({"sort_prefer": 3}, TypeError),
-    ({"search_fallback": b"linearsearch"}, TypeError),
+@pytest.mark.parametrize("settings, error, message", [
+    ({"small_threshold": -1}, ValueError, "small_threshold must be between 0 and 18446744073709551615, not -1"),
+    ({"small_threshold": 2**64}, ValueError,
+     "small_threshold must be between 0 and 18446744073709551615, not 18446744073709551616"),
+    ({"small_threshold": True}, TypeError, "small_threshold must be an int or None, not bool"),
+    ({"small_threshold": 16.0}, TypeError, "small_threshold must be an int or None, not float"),
+    ({"sort_prefer": 3}, TypeError, "sort_prefer must be a str or None, not int"),
+    ({"search_fallback": b"linearsearch"}, TypeError, "search_fallback must be a str or None, not bytes"),
 ])
-def test_bad_settings_are_refused_and_change_nothing(loaded_files, settings, error):
+def test_bad_settings_are_refused_and_change_nothing(loaded_files, settings, error, message):
     tembric.configure(sort_prefer="timsort")
-    with pytest.raises(error):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         tembric.configure(**settings)
     assert tembric.current_configuration() == Configuration(sort_prefer="timsort")
     assert len(loaded_files) == 1

@@ -14,7 +14,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _tembric_impl as impl
-from references import insertion_sort
+from references import insertion_sort, logged
 from tembric.algorithms import SORTING_ALGORITHMS
 
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
@@ -57,39 +57,6 @@ def morton(z):
     for i in range(32):
         key |= ((re >> i) & 1) << (2 * i) | ((im >> i) & 1) << (2 * i + 1)
     return key
-
-
-# ---------------------------------------------------------------------------
-# An instrumented element: every rich comparison is logged as (op, left, right).
-
-class Logged:
-    def __init__(self, value, name, log):
-        self.value, self.name, self.log = value, name, log
-
-    def _rec(self, op, other, result):
-        self.log.append((op, self.name, other.name))
-        return result
-
-    def __lt__(self, other):
-        return self._rec("<", other, self.value < other.value)
-
-    def __le__(self, other):
-        return self._rec("<=", other, self.value <= other.value)
-
-    def __gt__(self, other):
-        return self._rec(">", other, self.value > other.value)
-
-    def __eq__(self, other):
-        return self._rec("==", other, self.value == other.value)
-
-    __hash__ = object.__hash__
-
-    def __repr__(self):
-        return f"{self.name}={self.value}"
-
-
-def logged(values, log):
-    return [Logged(v, chr(ord("a") + i), log) for i, v in enumerate(values)]
 
 
 # ---------------------------------------------------------------------------

@@ -61,7 +61,7 @@ def test_sort_numpy_refuses_what_no_overload_accepts(bad):
 def test_sort_numpy_refuses_read_only_arrays():
     a = np.array([3, 1, 2], dtype=np.int64)
     a.flags.writeable = False
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
         impl.sort_numpy(a)
     assert a.tolist() == [3, 1, 2]
 
