@@ -10,6 +10,7 @@
 #include "vector_sort.hpp"
 
 #include <climits>
+#include <utility>
 #include <cstring>
 #include <limits>
 
@@ -168,21 +169,23 @@ TEMBRIC_INLINE_KERNEL typename Tr::reg exchange(typename Tr::reg v) {
     return Tr::mask_max(Tr::min(v, p), m, v, p);
 }
 
-// Sorts the lanes of v ascending.
-template <class Tr, int K = 2, int J = 1>
-TEMBRIC_INLINE_KERNEL typename Tr::reg sort_lanes(typename Tr::reg v) {
-    v = exchange<Tr, K, J>(v);
-    if constexpr (J > 1) return sort_lanes<Tr, K, J / 2>(v);
-    else if constexpr (K < Tr::N) return sort_lanes<Tr, 2 * K, K>(v);
-    else return v;
+// Sorts the lanes of each of v[From, To) ascending, one stage across all
+// registers at a time (so each stage's mask is loaded once).
+template <class Tr, int R, int From, int To, int K = 2, int J = 1>
+TEMBRIC_INLINE_KERNEL void sort_lanes(typename Tr::reg (&v)[R]) {
+#pragma GCC unroll 16
+    for (int i = From; i < To; ++i) v[i] = exchange<Tr, K, J>(v[i]);
+    if constexpr (J > 1) sort_lanes<Tr, R, From, To, K, J / 2>(v);
+    else if constexpr (K < Tr::N) sort_lanes<Tr, R, From, To, 2 * K, K>(v);
 }
 
-// Sorts the lanes of a bitonic v ascending (the half-cleaners N/2 ... 1).
-template <class Tr, int J = Tr::N / 2>
-TEMBRIC_INLINE_KERNEL typename Tr::reg merge_lanes(typename Tr::reg v) {
-    v = exchange<Tr, Tr::N, J>(v);
-    if constexpr (J > 1) return merge_lanes<Tr, J / 2>(v);
-    else return v;
+// Sorts the lanes of each bitonic register of v[From, To) ascending (the
+// half-cleaners N/2 ... 1).
+template <class Tr, int R, int From, int To, int J = Tr::N / 2>
+TEMBRIC_INLINE_KERNEL void merge_lanes(typename Tr::reg (&v)[R]) {
+#pragma GCC unroll 16
+    for (int i = From; i < To; ++i) v[i] = exchange<Tr, Tr::N, J>(v[i]);
+    if constexpr (J > 1) merge_lanes<Tr, R, From, To, J / 2>(v);
 }
 
 template <class Tr>
@@ -190,80 +193,111 @@ TEMBRIC_INLINE_KERNEL typename Tr::reg reverse(typename Tr::reg v) {
     return Tr::permute(Tr::xor_index(Tr::N - 1), v);
 }
 
-// Sorts the R * N elements of v[0, R) (R a power of two), v[0] first: each
-// register on its own, then blocks of w registers merged pairwise by a flip
-// (element e against element 2wN - 1 - e) and half-cleaners.
-template <class Tr, int R>
-TEMBRIC_INLINE_KERNEL void sort_registers(typename Tr::reg (&v)[R]) {
+// Merges the sorted blocks v[B, B + W) and v[B + W, B + 2W) into one sorted
+// block. The flip compares element e with element 2WN - 1 - e; the lower
+// results form the first half, in order, and the upper results the second,
+// both bitonic, which the half-cleaners sort. A full block keeps the upper
+// results in reverse order (a reversed bitonic sequence is bitonic), saving
+// a permutation each. Registers from Used on hold only the greatest value
+// and are left out: every exchange with them leaves both sides as they are,
+// so in a block that reaches them the upper results go back in order, which
+// keeps the padding at the top.
+template <class Tr, int R, int Used, int B, int W>
+TEMBRIC_INLINE_KERNEL void merge_blocks(typename Tr::reg (&v)[R]) {
     using reg = typename Tr::reg;
-#pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) v[i] = sort_lanes<Tr>(v[i]);
-#pragma GCC unroll 4
-    for (int w = 1; w < R; w *= 2) {
+    constexpr bool full = B + 2 * W <= Used;
+    constexpr int End = full ? B + 2 * W : Used;
+    reg upper[W];
 #pragma GCC unroll 8
-        for (int b = 0; b < R; b += 2 * w) {
+    for (int i = 0; i < W; ++i) {
+        const int j = B + 2 * W - 1 - i;
+        if (j >= Used) continue;
+        const reg r = reverse<Tr>(v[j]);
+        upper[i] = Tr::max(v[B + i], r);
+        v[B + i] = Tr::min(v[B + i], r);
+    }
 #pragma GCC unroll 8
-            for (int i = 0; i < w; ++i) {
-                const reg r = reverse<Tr>(v[b + 2 * w - 1 - i]);
-                const reg lo = Tr::min(v[b + i], r);
-                const reg hi = Tr::max(v[b + i], r);
-                v[b + i] = lo;
-                v[b + 2 * w - 1 - i] = reverse<Tr>(hi);
-            }
+    for (int i = 0; i < W; ++i) {
+        const int j = B + 2 * W - 1 - i;
+        if (j >= Used) continue;
+        if (full) v[B + W + i] = upper[i];
+        else v[j] = reverse<Tr>(upper[i]);
+    }
 #pragma GCC unroll 4
-            for (int d = w / 2; d >= 1; d /= 2) {
+    for (int d = W / 2; d >= 1; d /= 2) {
 #pragma GCC unroll 16
-                for (int i = b; i < b + 2 * w; ++i) {
-                    if ((i - b) & d) continue;
-                    const reg lo = Tr::min(v[i], v[i + d]);
-                    const reg hi = Tr::max(v[i], v[i + d]);
-                    v[i] = lo;
-                    v[i + d] = hi;
-                }
-            }
-#pragma GCC unroll 16
-            for (int i = b; i < b + 2 * w; ++i) v[i] = merge_lanes<Tr>(v[i]);
+        for (int i = B; i < B + 2 * W; ++i) {
+            if (((i - B) & d) || i + d >= Used) continue;
+            const reg lo = Tr::min(v[i], v[i + d]);
+            const reg hi = Tr::max(v[i], v[i + d]);
+            v[i] = lo;
+            v[i + d] = hi;
         }
+    }
+    merge_lanes<Tr, R, B, End>(v);
+}
+
+template <class Tr, int R, int Used, int W, int B = 0>
+TEMBRIC_INLINE_KERNEL void merge_level(typename Tr::reg (&v)[R]) {
+    merge_blocks<Tr, R, Used, B, W>(v);
+    if constexpr (B + 2 * W < Used) merge_level<Tr, R, Used, W, B + 2 * W>(v);
+}
+
+// Sorts the R * N elements of v[0, R) (R a power of two), v[0] first: each
+// register on its own, then blocks of w registers merged pairwise.
+template <class Tr, int R, int Used = R, int W = 1>
+TEMBRIC_INLINE_KERNEL void sort_registers(typename Tr::reg (&v)[R]) {
+    if constexpr (W == 1) sort_lanes<Tr, R, 0, Used>(v);
+    if constexpr (W < R) {
+        merge_level<Tr, R, Used, W>(v);
+        sort_registers<Tr, R, Used, 2 * W>(v);
     }
 }
 
-// Sorts a[0, n), n <= R * N, in registers: lanes past n are filled with the
-// greatest value, which sorts last and is never stored.
-template <class Tr, int R>
+constexpr int power_of_two_at_least(int k) {
+    int p = 1;
+    while (p < k) p *= 2;
+    return p;
+}
+
+// Sorts a[0, n), (Used - 1) * N < n <= Used * N, in registers: lanes past n
+// hold the greatest value, which sorts last and is never stored.
+template <class Tr, int Used>
 TEMBRIC_KERNEL void sort_small(typename Tr::T* a, std::size_t n) {
     using reg = typename Tr::reg;
     constexpr std::size_t N = Tr::N;
-    const reg fill = Tr::set1(Tr::kMax);
+    constexpr int R = power_of_two_at_least(Used);
     reg v[R];
 #pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) {
+    for (int i = 0; i < Used; ++i) {
         const std::size_t at = i * N;
-        if (at + N <= n) v[i] = Tr::loadu(a + at);
-        else if (at < n) v[i] = Tr::mask_loadu(fill, first_lanes<Tr>(n - at), a + at);
-        else v[i] = fill;
+        if (i + 1 < Used) v[i] = Tr::loadu(a + at);
+        else v[i] = Tr::mask_loadu(Tr::set1(Tr::kMax), first_lanes<Tr>(n - at), a + at);
     }
-    sort_registers<Tr, R>(v);
+    sort_registers<Tr, R, Used>(v);
 #pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) {
+    for (int i = 0; i < Used; ++i) {
         const std::size_t at = i * N;
-        if (at + N <= n) Tr::storeu(a + at, v[i]);
-        else if (at < n) Tr::mask_storeu(a + at, first_lanes<Tr>(n - at), v[i]);
+        if (i + 1 < Used) Tr::storeu(a + at, v[i]);
+        else Tr::mask_storeu(a + at, first_lanes<Tr>(n - at), v[i]);
     }
 }
 
 // Ranges of at most this many elements are sorted in registers.
 template <class Tr>
-constexpr std::size_t kSmall = 8 * Tr::N;
+constexpr std::size_t kSmall = 16 * Tr::N;
+
+template <class Tr, int... Used>
+TEMBRIC_KERNEL void sort_small_dispatch(typename Tr::T* a, std::size_t n, std::integer_sequence<int, Used...>) {
+    using Sorter = void (*)(typename Tr::T*, std::size_t);
+    static constexpr Sorter sorters[] = {&sort_small<Tr, Used + 1>...};
+    sorters[(n - 1) / Tr::N](a, n);
+}
 
 template <class Tr>
 TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
-    constexpr std::size_t N = Tr::N;
     if (n <= 1) return;
-    if (n <= N) sort_small<Tr, 1>(a, n);
-    else if (n <= 2 * N) sort_small<Tr, 2>(a, n);
-    else if (n <= 4 * N) sort_small<Tr, 4>(a, n);
-    else if (n <= 8 * N) sort_small<Tr, 8>(a, n);
-    else sort_small<Tr, 16>(a, n);
+    sort_small_dispatch<Tr>(a, n, std::make_integer_sequence<int, kSmall<Tr> / Tr::N>{});
 }
 
 // ---------------------------------------------------------------------------
