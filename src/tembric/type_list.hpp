@@ -1,6 +1,9 @@
 // A compile-time list of types: the algorithm tables are written once as a
-// TypeList and turned into variants, registrations and typed tests from there.
+// TypeList and turned into variants, registrations, selection indices and typed
+// tests from there.
 #pragma once
+
+#include <cstddef>
 
 namespace tembric {
 

@@ -1,5 +1,7 @@
 // The core: registry, configuration file, profile, selection rules, dispatch.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "support.hpp"
@@ -12,11 +14,17 @@ namespace {
 using namespace tembric::core;
 
 TEST(Registry, RegistersEveryTableNameInOrderAndRefusesDuplicates) {
-    Dispatcher d{AlgoConfig{}};
-    EXPECT_EQ(d.sorting_registry().size(), std::variant_size_v<SortingAlgorithm>);
-    EXPECT_EQ(d.searching_registry().size(), 3u);
-    EXPECT_EQ(d.sorting_registry().create("insertionsort").index(), 0u);
-    EXPECT_EQ(d.searching_registry().create("interpolationsearch").index(), 2u);
+    EXPECT_EQ(sorting_registry().size(), std::variant_size_v<SortingAlgorithm>);
+    EXPECT_EQ(searching_registry().size(), 3u);
+    EXPECT_EQ(sorting_registry().create("insertionsort").index(), 0u);
+    EXPECT_EQ(searching_registry().create("interpolationsearch").index(), 2u);
+    // Every table entry is registered under its name, and its index is its place in the table.
+    for (std::size_t i = 0; i < SortingTable::size; ++i) {
+        EXPECT_EQ(sorting_registry().create(SortingTable::names[i]).index(), i);
+        EXPECT_EQ(SortingTable::find(SortingTable::names[i]), i);
+    }
+    for (std::size_t i = 0; i < SearchingTable::size; ++i)
+        EXPECT_EQ(searching_registry().create(SearchingTable::names[i]).index(), i);
 
     AlgorithmRegistry<SortingAlgorithm> r;
     r.register_algorithm("insertionsort", [] { return SortingAlgorithm{}; });
@@ -180,11 +188,120 @@ TEST(Dispatcher, SearchRunsTheChosenAlgorithm) {
     EXPECT_EQ(Dispatcher(c).search(std::span<const double>(equal), 2.0), 2u);  // binary: first midpoint
 }
 
+TEST(Profile, UniqueOrderOnlyWhereEqualValuesCannotBeToldApart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto unique = [](std::vector<double> v) { return profile(std::span<const double>(v)).unique_order; };
+    EXPECT_TRUE(unique({}));
+    EXPECT_TRUE(unique({2.0, 1.0, 2.0, 0.0, 0.0}));
+    EXPECT_TRUE(unique({-0.0, -0.0, 1.0}));
+    EXPECT_FALSE(unique({nan}));
+    EXPECT_FALSE(unique({1.0, 2.0, nan}));
+    EXPECT_FALSE(unique({0.0, 1.0, -0.0}));
+    EXPECT_FALSE(unique({-0.0, 0.0}));
+    std::vector<float> f{1.0f, -0.0f, 0.0f};
+    EXPECT_FALSE(profile(std::span<const float>(f)).unique_order);
+    std::vector<std::int32_t> i{3, 3, -1};
+    EXPECT_TRUE(profile(std::span<const std::int32_t>(i)).unique_order);
+    std::vector<std::uint64_t> u{};
+    EXPECT_TRUE(profile(std::span<const std::uint64_t>(u)).unique_order);
+    std::vector<std::string> s{"a", "a"};
+    EXPECT_FALSE(profile(std::span<const std::string>(s)).unique_order);
+}
+
+AlgoConfig searching_config(std::optional<std::string> prefer, std::optional<std::string> fallback = {}) {
+    AlgoConfig c;
+    c.searching.prefer = std::move(prefer);
+    c.searching.fallback = std::move(fallback);
+    return c;
+}
+
+TEST(Selection, ResolvesNamesToTableEntriesOnce) {
+    const Selection unset = make_selection(AlgoConfig{});
+    EXPECT_EQ(unset.sorting.prefer, kAutomatic);
+    EXPECT_EQ(SortingTable::names[unset.sorting.fallback], "heapsort");
+    EXPECT_EQ(unset.sorting.small_threshold, 32u);
+    EXPECT_EQ(unset.searching.prefer, kAutomatic);
+    EXPECT_EQ(SearchingTable::names[unset.searching.fallback], "linearsearch");
+
+    EXPECT_EQ(make_selection(sorting_config("auto")).sorting.prefer, kAutomatic);
+    EXPECT_EQ(make_selection(sorting_config("")).sorting.prefer, kAutomatic);
+    EXPECT_EQ(make_selection(sorting_config("Auto")).sorting.prefer, kUnregistered);
+    EXPECT_EQ(make_selection(sorting_config("timsort")).sorting.prefer, kTimSort);
+    EXPECT_EQ(make_selection(sorting_config("timsort", "auto")).sorting.fallback, kUnregistered);
+    EXPECT_EQ(make_selection(sorting_config("x", "")).sorting.fallback, kUnregistered);
+    EXPECT_EQ(make_selection(searching_config("quicksort")).searching.prefer, kUnregistered);
+}
+
+TEST(Selection, ListModeFollowsTheSearchingPreference) {
+    using M = ListSearchMode;
+    const std::pair<std::optional<std::string>, M> cases[] = {
+        {std::nullopt, M::DirectBinary},        {"auto", M::DirectBinary},
+        {"binarysearch", M::DirectBinary},      {"linearsearch", M::DirectLinear},
+        {"", M::FullDispatch},                  {"interpolationsearch", M::FullDispatch},
+        {"BinarySearch", M::FullDispatch},      {"nosuch", M::FullDispatch},
+    };
+    for (const auto& [prefer, mode] : cases)
+        EXPECT_EQ(make_selection(searching_config(prefer)).searching.list_mode, mode) << prefer.value_or("unset");
+}
+
+TEST(Dispatcher, SortRunsTheResolvedEntry) {
+    std::vector<double> data{3.0, 1.0, 2.0};
+    auto sort_with = [&](AlgoConfig c) { Dispatcher(c).sort(std::span<double>(data)); };
+    const std::pair<AlgoConfig, std::string> refusals[] = {
+        {sorting_config("radixsortmsd"), "RadixSortMSD requires an integral type"},
+        {sorting_config("nosuch", "countingsort"), "CountingSort requires an integral type"},
+        {sorting_config("bitonicsort"), "Bitonic sort requires array size to be a power of 2"},
+        {sorting_config("nosuch", "nosuch"), "Requested sorting algorithm not registered and fallback missing"},
+    };
+    for (const auto& [config, text] : refusals) {
+        try {
+            sort_with(config);
+            FAIL() << text;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+        EXPECT_EQ(data, (std::vector<double>{3.0, 1.0, 2.0}));
+    }
+    sort_with(sorting_config("nosuch", "mergesort"));
+    EXPECT_EQ(data, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
 TEST(GlobalConfig, ReplacedAsAWhole) {
     set_global_config(sorting_config("quicksort", "mergesort"));
     EXPECT_EQ(global_config().sorting.prefer, "quicksort");
+    EXPECT_EQ(global_selection().sorting.prefer, SortingTable::find("quicksort"));
     set_global_config(AlgoConfig{});
     EXPECT_EQ(global_config(), AlgoConfig{});
+    EXPECT_EQ(global_selection().sorting.prefer, kAutomatic);
+}
+
+// A reader never sees the selection of one configuration mixed with another's.
+TEST(GlobalConfig, SelectionIsReadWhole) {
+    AlgoConfig a = sorting_config("quicksort", "mergesort");
+    a.sorting.small_threshold = 7;
+    AlgoConfig b = sorting_config("timsort", "blocksort");
+    const Selection sa = make_selection(a);
+    const Selection sb = make_selection(b);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000 && !stop; ++i) set_global_config(i % 2 ? a : b);
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const Selection s = global_selection();
+        const bool is_a = s.sorting.prefer == sa.sorting.prefer && s.sorting.fallback == sa.sorting.fallback &&
+                          s.sorting.small_threshold == sa.sorting.small_threshold;
+        const bool is_b = s.sorting.prefer == sb.sorting.prefer && s.sorting.fallback == sb.sorting.fallback &&
+                          s.sorting.small_threshold == sb.sorting.small_threshold;
+        const bool is_unset = s.sorting.prefer == kAutomatic;
+        if (!(is_a || is_b || is_unset)) {
+            stop = true;
+            ADD_FAILURE() << "torn selection at read " << i;
+            break;
+        }
+    }
+    stop = true;
+    writer.join();
+    set_global_config(AlgoConfig{});
 }
 
 }  // namespace

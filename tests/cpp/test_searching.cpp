@@ -138,5 +138,47 @@ TEST(InterpolationSearch, InfiniteBoundsAndOverflowingDifferences) {
     }
 }
 
+// The probe-driven searches that both the contiguous algorithms and the direct
+// list search run: which positions each bound convention probes, in order.
+TEST(ProbeSearch, ClosedAndHalfOpenBoundsProbeDifferentPositions) {
+    const std::vector<std::int64_t> data{1, 2, 3, 4};
+    auto logged = [&](std::vector<std::size_t>& log, std::int64_t target) {
+        return [&log, &data, target](std::size_t i) {
+            log.push_back(i);
+            return compare_with_target(data[i], target);
+        };
+    };
+    struct Case {
+        std::int64_t target;
+        std::vector<std::size_t> closed, half_open;
+        Index result;
+    };
+    for (const Case& c : {Case{4, {1, 2, 3}, {2, 3}, 3}, Case{1, {1, 0}, {2, 1, 0}, 0},
+                          Case{0, {1, 0}, {2, 1, 0}, std::nullopt}, Case{5, {1, 2, 3}, {2, 3}, std::nullopt}}) {
+        std::vector<std::size_t> closed, half_open;
+        EXPECT_EQ(binary_search_closed(data.size(), logged(closed, c.target)), c.result);
+        EXPECT_EQ(binary_search_half_open(data.size(), logged(half_open, c.target)), c.result);
+        EXPECT_EQ(closed, c.closed) << c.target;
+        EXPECT_EQ(half_open, c.half_open) << c.target;
+    }
+}
+
+TEST(ProbeSearch, NanMovesDownAndGoneEndsUnfound) {
+    EXPECT_EQ(compare_with_target(kNan, 1.0), Probe::Above);
+    EXPECT_EQ(compare_with_target(1.0, kNan), Probe::Above);
+    EXPECT_EQ(compare_with_target(0.5, 1.0), Probe::Below);
+    EXPECT_EQ(compare_with_target(-0.0, 0.0), Probe::Equal);
+    // A probe that reports Gone (a list that shrank) ends each search unfound.
+    std::vector<std::size_t> seen;
+    auto gone_from_2 = [&](std::size_t i) {
+        seen.push_back(i);
+        return i >= 2 ? Probe::Gone : Probe::Below;
+    };
+    EXPECT_EQ(binary_search_half_open(8, gone_from_2), std::nullopt);
+    EXPECT_EQ(binary_search_closed(8, gone_from_2), std::nullopt);
+    EXPECT_EQ(linear_search_by(gone_from_2), std::nullopt);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{4, 3, 0, 1, 2}));
+}
+
 }  // namespace
 }  // namespace tembric::searching

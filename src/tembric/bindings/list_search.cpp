@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "../core/dispatcher.hpp"
+#include "../searching/binary_search.hpp"
+#include "../searching/linear_search.hpp"
 
 namespace tembric::bindings {
 
@@ -46,12 +48,6 @@ std::optional<std::int64_t> as_int64(PyObject* x) {
     return static_cast<std::int64_t>(value);
 }
 
-ListSearchMode list_search_mode(const std::optional<std::string>& prefer) {
-    if (!prefer || *prefer == core::kAuto || *prefer == "binarysearch") return ListSearchMode::DirectBinary;
-    if (*prefer == "linearsearch") return ListSearchMode::DirectLinear;
-    return ListSearchMode::FullDispatch;
-}
-
 namespace {
 
 // Per key type: the conversion of a probed item (a view where the type allows
@@ -79,77 +75,71 @@ struct SearchKey<std::int64_t> {
 
 std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_GET_SIZE(list.ptr())); }
 
-// Calls f with the key of item i, read while the search holds a reference to
-// the item: its conversion may run Python code that changes the list or
-// drops the list's own reference. False when the list no longer has item i.
+// Calls f with the key of item i (i below the list's length), read while the
+// search holds a reference to the item: its conversion may run Python code that
+// changes the list or drops the list's own reference. An item that does not
+// convert raises nb::cast_error.
 template <class T, class F>
-bool with_item_key(nb::handle list, std::size_t i, F&& f) {
-    if (i >= list_size(list)) return false;
+decltype(auto) with_item_key(nb::handle list, std::size_t i, F&& f) {
     const nb::object item = nb::borrow(PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i)));
     const auto key = SearchKey<T>::of(item.ptr());
     if (!key) throw nb::cast_error();
-    f(*key);
-    return true;
+    return f(*key);
 }
 
-// Halving over [lo, hi). `key < target` is false for a NaN on either side,
-// so a NaN moves hi down. The list is not checked for order. A list that an
-// item's conversion shortened below the next probe ends the search unfound.
+// The probe of the direct searches: Gone when the list no longer has item i,
+// else compare(key of item i, want).
+template <class T, class Want, class Compare>
+searching::Probe probe_item(nb::handle list, std::size_t i, const Want& want, Compare compare) {
+    if (i >= list_size(list)) return searching::Probe::Gone;
+    return with_item_key<T>(list, i, [&](const auto& key) { return compare(key, want); });
+}
+
+// Halving over the list's positions [0, length) as it is at the start; only
+// the probed items are converted. A list that a conversion shortened below a
+// later probe ends the search unfound.
 template <class T>
 std::optional<std::size_t> direct_binary(nb::handle list, const T& target) {
     const auto want = SearchKey<T>::view(target);
-    std::size_t lo = 0;
-    std::size_t hi = list_size(list);
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        bool found = false;
-        const bool present = with_item_key<T>(list, mid, [&](const auto& key) {
-            if (key == want) {
-                found = true;
-            } else if (key < want) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
+    return searching::binary_search_half_open(list_size(list), [&](std::size_t i) {
+        return probe_item<T>(list, i, want, [](const auto& key, const auto& w) {
+            return searching::compare_with_target(key, w);
         });
-        if (!present) return std::nullopt;
-        if (found) return mid;
-    }
-    return std::nullopt;
+    });
 }
 
-// Items after the first match are never converted.
+// Scans up to the list's current end; items after the first match are never converted.
 template <class T>
 std::optional<std::size_t> direct_linear(nb::handle list, const T& target) {
     const auto want = SearchKey<T>::view(target);
-    for (std::size_t i = 0; i < list_size(list); ++i) {
-        bool found = false;
-        with_item_key<T>(list, i, [&](const auto& key) { found = key == want; });
-        if (found) return i;
-    }
-    return std::nullopt;
+    return searching::linear_search_by([&](std::size_t i) {
+        return probe_item<T>(list, i, want, [](const auto& key, const auto& w) {
+            return key == w ? searching::Probe::Equal : searching::Probe::Differs;
+        });
+    });
 }
 
 // Every item converted, in list order, before anything is searched.
 template <class T>
-std::optional<std::size_t> full_dispatch(nb::handle list, const T& target) {
+std::optional<std::size_t> full_dispatch(nb::handle list, const T& target, const core::Selection& selection) {
     std::vector<T> keys;
     keys.reserve(list_size(list));
     for (std::size_t i = 0; i < list_size(list); ++i)
         with_item_key<T>(list, i, [&](const auto& key) { keys.emplace_back(key); });
-    return core::dispatch_search(std::span<const T>(keys), target);
+    return core::Dispatcher(selection).search(std::span<const T>(keys), target);
 }
 
 }  // namespace
 
 template <class T>
 std::optional<std::size_t> search_list(nb::handle list, const T& target) {
-    switch (list_search_mode(core::global_config().searching.prefer)) {
-        case ListSearchMode::DirectBinary: return direct_binary(list, target);
-        case ListSearchMode::DirectLinear: return direct_linear(list, target);
-        case ListSearchMode::FullDispatch: break;
+    const core::Selection selection = core::global_selection();
+    switch (selection.searching.list_mode) {
+        case core::ListSearchMode::DirectBinary: return direct_binary(list, target);
+        case core::ListSearchMode::DirectLinear: return direct_linear(list, target);
+        case core::ListSearchMode::FullDispatch: break;
     }
-    return full_dispatch(list, target);
+    return full_dispatch(list, target, selection);
 }
 
 template std::optional<std::size_t> search_list<double>(nb::handle, const double&);

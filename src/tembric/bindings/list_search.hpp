@@ -1,6 +1,7 @@
 // Searching a Python list: the conversions of Python objects to the three key
-// types of a search, and search_list, which runs the searching preference
-// directly on the list or through the dispatcher.
+// types of a search, and search_list, which runs the list mode that the
+// global selection (core/selection.hpp) names: a direct search of the list
+// itself, or full dispatch of a converted copy.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -32,18 +33,10 @@ std::optional<std::string_view> as_utf8(PyObject* x);
 // 64-bit range fail.
 std::optional<std::int64_t> as_int64(PyObject* x);
 
-// The three ways search_list can run, from the searching preference.
-enum class ListSearchMode { DirectBinary, DirectLinear, FullDispatch };
-
-// Unset, "auto" and "binarysearch" search the list directly by halving,
-// "linearsearch" scans it directly, every other value (the empty string
-// included) converts the whole list and goes through the dispatcher.
-ListSearchMode list_search_mode(const std::optional<std::string>& prefer);
-
 // The index of an item of list equal to target, or nullopt. T is double,
 // std::string or std::int64_t; items are converted to T as the target was,
 // and an item that does not convert raises nb::cast_error when it is read.
-// The searching preference of the global configuration is read once per call.
+// The global selection is read once per call.
 // Called with the interpreter lock held.
 template <class T>
 std::optional<std::size_t> search_list(nb::handle list, const T& target);

@@ -1,6 +1,7 @@
 // The configuration that steers algorithm selection, and its one global
 // instance. Every setting is optional; an unset setting means the built-in
-// default, which is applied where the setting is read (see dispatcher.hpp).
+// default, which is applied when the configuration is resolved into a
+// Selection (see selection.hpp).
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,9 @@ struct AlgoConfig {
 };
 
 // The global configuration is guarded by a mutex so that a sort which runs
-// without the interpreter lock copies a whole configuration, never one that
-// another thread is half-way through replacing.
+// without the interpreter lock reads a whole configuration, never one that
+// another thread is half-way through replacing. Calls read its resolved form,
+// global_selection() (selection.hpp), which is replaced with it.
 
 // A copy of the configuration in force.
 AlgoConfig global_config();

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../errors.hpp"
+
 namespace tembric::core {
 
 namespace {
@@ -26,13 +28,13 @@ AlgoConfig load_config(const std::string& path) {
     std::error_code ec;
     std::ifstream in;
     if (path.find('\0') == std::string::npos && !std::filesystem::is_directory(path, ec)) in.open(path);
-    if (!in.is_open()) throw std::runtime_error("Could not open config file: " + path);
+    if (!in.is_open()) throw std::runtime_error(errors::kConfigNotOpened + path);
 
     json doc;
     try {
         in >> doc;  // reads one value; whatever follows it is left unread
     } catch (const json::parse_error& e) {
-        throw std::runtime_error(std::string("JSON parse error: ") + e.what());
+        throw std::runtime_error(std::string(errors::kJsonParse) + e.what());
     }
 
     AlgoConfig config;

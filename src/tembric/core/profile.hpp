@@ -1,7 +1,10 @@
-// The data profile taken before every selection: the length and the fraction
-// of adjacent pairs already in order.
+// The data profile taken before every selection: the length, the fraction of
+// adjacent pairs already in order, and whether the order of the values is
+// unique, all in one pass.
 #pragma once
 
+#include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -13,6 +16,14 @@ namespace tembric::core {
 struct DataProfile {
     std::size_t size = 0;
     double sortedness = 1.0;  // in [0, 1]; 1.0 below two elements
+    // True when every correct sort yields the same sequence of values, so that
+    // any exact technique gives the algorithm's own result: always for the
+    // integer types; for float and double when no NaN is present and not both
+    // +0.0 and -0.0; never for list records (their equal keys are distinct
+    // objects) nor strings. Under a concurrent writer the data may change after
+    // the profile: a path that relies on this flag must stay memory safe and
+    // end on any values.
+    bool unique_order = false;
 };
 
 // The in-order test of a pair is the element type's own (Relations::in_order);
@@ -23,14 +34,45 @@ bool pair_in_order(const T& prev, const T& cur) {
 }
 inline bool pair_in_order(const std::string& prev, const std::string& cur) { return prev <= cur; }
 
-// One pass over the adjacent pairs; reads only, allocates nothing.
+// Watches every element for what makes equal values distinguishable.
+template <class T>
+struct UniqueOrderScan {
+    void see(const T&) noexcept {}
+    bool unique() const noexcept { return false; }
+};
+template <std::integral T>
+struct UniqueOrderScan<T> {
+    void see(T) noexcept {}
+    bool unique() const noexcept { return true; }
+};
+template <std::floating_point T>
+struct UniqueOrderScan<T> {
+    bool nan = false;
+    bool positive_zero = false;
+    bool negative_zero = false;
+    void see(T v) noexcept {
+        nan |= v != v;
+        const bool zero = v == T(0);
+        negative_zero |= zero && std::signbit(v);
+        positive_zero |= zero && !std::signbit(v);
+    }
+    bool unique() const noexcept { return !nan && !(positive_zero && negative_zero); }
+};
+
+// One pass over the adjacent pairs; reads only, allocates nothing. The pair
+// tests are the only comparisons: the uniqueness scan inspects built-in values only.
 template <class T>
 DataProfile profile(std::span<const T> data) {
     const std::size_t n = data.size();
-    if (n < 2) return {n, 1.0};
+    UniqueOrderScan<T> scan;
+    if (n > 0) scan.see(data[0]);
+    if (n < 2) return {n, 1.0, scan.unique()};
     std::size_t ordered = 0;
-    for (std::size_t i = 1; i < n; ++i) ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
-    return {n, static_cast<double>(ordered) / static_cast<double>(n - 1)};
+    for (std::size_t i = 1; i < n; ++i) {
+        ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
+        scan.see(data[i]);
+    }
+    return {n, static_cast<double>(ordered) / static_cast<double>(n - 1), scan.unique()};
 }
 
 }  // namespace tembric::core

@@ -1,15 +1,17 @@
 // A name-to-factory map. Names are compared byte for byte (case-sensitive).
+// The tables' registries (dispatcher.hpp) are built once and serve only to
+// look an algorithm up by name; sorts and searches select by table index.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <functional>
-#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "../errors.hpp"
 
 namespace tembric::core {
 
@@ -18,15 +20,10 @@ class AlgorithmRegistry {
 public:
     using Factory = std::function<V()>;
 
-    AlgorithmRegistry() { factories_.reserve(kExpectedNames); }
-    // The map's nodes live in the registry's own arena, which cannot move.
-    AlgorithmRegistry(const AlgorithmRegistry&) = delete;
-    AlgorithmRegistry& operator=(const AlgorithmRegistry&) = delete;
-
     // Throws std::runtime_error "Algorithm already registered: <name>" for a name present already.
     void register_algorithm(std::string_view name, Factory factory) {
-        auto [it, inserted] = factories_.try_emplace(std::pmr::string(name, &resource_));
-        if (!inserted) throw std::runtime_error("Algorithm already registered: " + std::string(name));
+        auto [it, inserted] = factories_.try_emplace(std::string(name));
+        if (!inserted) throw std::runtime_error(errors::kAlreadyRegistered + std::string(name));
         it->second = std::move(factory);
     }
 
@@ -35,30 +32,20 @@ public:
     // Throws std::runtime_error "Algorithm not found in registry: <name>" for an unknown name.
     V create(std::string_view name) const {
         auto it = factories_.find(name);
-        if (it == factories_.end())
-            throw std::runtime_error("Algorithm not found in registry: " + std::string(name));
+        if (it == factories_.end()) throw std::runtime_error(errors::kNotInRegistry + std::string(name));
         return it->second();
     }
 
     std::size_t size() const noexcept { return factories_.size(); }
 
 private:
-    // A registry is built anew for every call, so its nodes, names and buckets
-    // come from an arena inside the object rather than from the heap: building
-    // one costs no allocation. The arena holds a whole table's registrations
-    // with room to spare; beyond it the heap takes over.
-    static constexpr std::size_t kExpectedNames = 24;
-    static constexpr std::size_t kArenaBytes = 4096;
-
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const noexcept {
             return std::hash<std::string_view>{}(s);
         }
     };
-    alignas(std::max_align_t) std::array<std::byte, kArenaBytes> arena_;
-    std::pmr::monotonic_buffer_resource resource_{arena_.data(), arena_.size()};
-    std::pmr::unordered_map<std::pmr::string, Factory, Hash, std::equal_to<>> factories_{&resource_};
+    std::unordered_map<std::string, Factory, Hash, std::equal_to<>> factories_;
 };
 
 }  // namespace tembric::core

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "../errors.hpp"
 #include "algorithm.hpp"
 
 namespace tembric::sorting {
@@ -24,7 +25,7 @@ struct BitonicSort {
     void sort(std::span<T> a) const {
         if (a.empty()) return;
         if (!is_power_of_two_length(a.size()))
-            throw std::invalid_argument("Bitonic sort requires array size to be a power of 2");
+            throw std::invalid_argument(errors::kPowerOfTwoRequired);
         sort_network(a, true);
     }
 

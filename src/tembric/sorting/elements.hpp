@@ -22,6 +22,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "../errors.hpp"
+
 namespace tembric::sorting {
 
 // Left undefined: the family is built only for types that specialise it.
@@ -61,7 +63,7 @@ inline constexpr bool is_integral_element = Relations<T>::is_integral;
 // Raised by the value-based sorts for a non-integral element type, before any
 // element is read. type_name is the algorithm's class name ("CountingSort").
 [[noreturn]] inline void throw_integral_required(std::string_view type_name) {
-    throw std::invalid_argument(std::string(type_name) + " requires an integral type");
+    throw std::invalid_argument(std::string(type_name) + errors::kIntegralRequired);
 }
 
 // ---------------------------------------------------------------------------
