@@ -124,3 +124,19 @@ def test_a_forked_child_sorts_with_threads():
         os._exit(0 if ok else 1)
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
+
+
+@pytest.mark.parametrize("dtype", ["longlong", "ulonglong", "intc", "uintc", "long", "ulong"])
+def test_every_c_name_of_an_accepted_dtype_still_finds_its_overload(dtype):
+    data = np.array([3, 1, 2], dtype=dtype)
+    impl.sort_numpy(data)
+    assert data.tolist() == [1, 2, 3]
+
+
+@pytest.mark.parametrize("dtype", [">i4", ">f8", "int16", "float16", "bool", "complex64"])
+def test_other_dtypes_still_find_no_overload(dtype):
+    data = np.array([3, 1, 2]).astype(dtype)
+    before = data.tobytes()
+    with pytest.raises(TypeError):
+        impl.sort_numpy(data)
+    assert data.tobytes() == before
