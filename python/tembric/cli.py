@@ -14,12 +14,11 @@ from pathlib import Path
 from typing import Any
 
 from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
+from .bench import compare as comparing
 from .bench import plot as plotting
 from .bench.kinds import KIND_NAMES, KINDS_BY_NAME
-from .bench.progress import ProgressBar
-from .bench.report import (describe_machine, machine_summary, render_fastest, render_legend, render_table,
-                           write_csv, write_json)
-from .bench.runner import AUTO, CLOCKS, ERROR, Runner, Settings, add_ratios, plan
+from .bench.runner import (AUTO, AUTO_CLOCK, CLOCKS, THREADS_VARIABLE, Runner, Settings, Status, add_ratios, plan,
+                           resolve_clock, single_threaded)
 from .bench.shapes import SHAPE_NAMES
 
 ALGORITHM_NAMES: tuple[str, ...] = (AUTO, *SORTING_NAMES, *SEARCHING_ALGORITHMS)
@@ -38,10 +37,15 @@ class Preset:
 DEFAULT = Preset(kinds=("int32", "float64", "float16", "complex64", "list-int", "list-str"),
                  sizes=(16, 128, 1024, 8192, 65536), repeat=3, max_quadratic=1024)
 
-# --quick: every kind, small sizes, a few seconds.
+# --quick: every kind, small sizes: about half a minute.
 QUICK = Preset(kinds=KIND_NAMES, sizes=(16, 128, 1024), repeat=3, max_quadratic=1024)
 
 DEFAULT_OUT = "tembric-bench"
+
+# Exit statuses besides 0 (success) and 2 (bad options, nothing run).
+EXIT_WRONG_RESULT = 1
+EXIT_WORSE = 3
+EXIT_INTERRUPTED = 130
 
 
 def _names(parser: argparse.ArgumentParser, option: str, text: str, valid: Sequence[str]) -> list[str]:
@@ -78,6 +82,16 @@ def _sizes(parser: argparse.ArgumentParser, text: str) -> list[int]:
     if not sizes:
         parser.error("--sizes needs at least one size")
     return sizes
+
+
+def _percent(text: str) -> float:
+    try:
+        value = float(text.strip().removesuffix("%"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not 0 <= value < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a percentage of 0 or more")
+    return value
 
 
 def _count(minimum: int) -> Any:
@@ -135,15 +149,24 @@ def build_parser() -> argparse.ArgumentParser:
                        help=f"folder for the CSV, JSON, table and plots (default: ./{DEFAULT_OUT})")
     bench.add_argument("--quick", action="store_true", help="a short run over every kind at small sizes")
     bench.add_argument("--seed", metavar="N", type=_count(0), default=0, help="seed of the random data (default: 0)")
-    bench.add_argument("--clock", choices=sorted(CLOCKS), default="cpu",
-                       help="cpu: the thread's CPU time, which other programs on the machine disturb less "
-                            "(default); wall: elapsed time")
+    bench.add_argument("--clock", choices=(AUTO_CLOCK, *CLOCKS), default=AUTO_CLOCK,
+                       help=f"wall: elapsed time; cpu: the measuring thread's CPU time, which other programs "
+                            f"disturb less but which misses the library's worker threads; {AUTO_CLOCK} (default): "
+                            f"cpu when {THREADS_VARIABLE}=1 or one CPU is usable, else wall")
+    bench.add_argument("--compare", metavar="FILE",
+                       help="a results.json of an earlier run: report every ratio that got worse by more than "
+                            f"--margin, and exit with status {EXIT_WORSE} if one did")
+    bench.add_argument("--margin", metavar="PERCENT", type=_percent,
+                       help=f"noise margin of --compare, in percent (default: {comparing.DEFAULT_MARGIN_PERCENT:g})")
     bench.add_argument("--no-plot", action="store_true", help="draw no plot")
     return parser
 
 
 def settings_from(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Settings:
     preset = QUICK if args.quick else DEFAULT
+    if args.margin is not None and args.compare is None:
+        parser.error("--margin needs --compare")
+    clock, reason = resolve_clock(args.clock)
     return Settings(
         kinds=_names(parser, "--kinds", args.kinds, KIND_NAMES) if args.kinds else list(preset.kinds),
         shapes=_names(parser, "--shapes", args.shapes, SHAPE_NAMES) if args.shapes else list(SHAPE_NAMES),
@@ -153,7 +176,8 @@ def settings_from(parser: argparse.ArgumentParser, args: argparse.Namespace) -> 
         repeat=args.repeat if args.repeat is not None else preset.repeat,
         max_quadratic=args.max_quadratic if args.max_quadratic is not None else preset.max_quadratic,
         seed=args.seed,
-        clock=args.clock,
+        clock=clock,
+        clock_reason=reason,
     )
 
 
@@ -168,30 +192,66 @@ def check_output_folder(folder: Path) -> str | None:
     return None
 
 
+def _rich_missing() -> str | None:
+    try:
+        import rich  # noqa: F401
+    except ImportError:
+        return "the package rich is not installed (pip install 'tembric[bench]')"
+    return None
+
+
 def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
-    out = Path(args.out)
-    problem = check_output_folder(out)
-    if problem:
-        print(f"tembric bench: error: {problem}", file=sys.stderr)
+    def error(text: str) -> int:
+        print(f"tembric bench: error: {text}", file=sys.stderr)
         return 2
-    no_plot = "--no-plot given" if args.no_plot else plotting.available()
-    if no_plot and not args.no_plot:
-        print(f"tembric bench: note: {no_plot}", file=sys.stderr)
+
+    def note(text: str) -> None:
+        print(f"tembric bench: note: {text}", file=sys.stderr)
+
+    without_rich = _rich_missing()
+    if without_rich:
+        return error(without_rich)
+    from .bench.progress import ProgressBar
+    from .bench.report import (describe_machine, machine_summary, plain_text, render_fastest, render_legend,
+                               render_table, show, write_csv, write_json)
+    from .bench.terminal import console_for
+
+    saved = None
+    if args.compare is not None:
+        try:
+            saved = comparing.load(Path(args.compare))
+        except comparing.CompareError as problem:
+            return error(f"--compare: {problem}")
     unavailable = {name: KINDS_BY_NAME[name].missing(impl) for name in settings.kinds}
     unavailable = {name: missing for name, missing in unavailable.items() if missing}
     for name, missing in unavailable.items():
-        print(f"tembric bench: note: {name} is skipped: {', '.join(missing)} is not in this build", file=sys.stderr)
-
+        note(f"{name} is skipped: {', '.join(missing)} is not in this build")
     groups = plan(settings, impl)
     if not groups:
-        print("tembric bench: error: nothing to measure: the kinds chosen cannot be sorted by this build, "
-              "or only searches were asked for and no list kind was chosen", file=sys.stderr)
-        return 2
+        return error("nothing to measure: the kinds chosen cannot be sorted by this build, "
+                     "or only searches were asked for and no list kind was chosen")
+    if saved is not None and not comparing.planned_keys(groups) & saved.ratios.keys():
+        return error(f"--compare: {args.compare} holds no ratio of the kinds, shapes, sizes and algorithms "
+                     "of this run")
+    out = Path(args.out)
+    problem = check_output_folder(out)
+    if problem:
+        return error(problem)
+    no_plot = "--no-plot given" if args.no_plot else plotting.available()
+    if no_plot and not args.no_plot:
+        note(no_plot)
     machine = describe_machine(impl)
+    if saved is not None:
+        for difference in comparing.differences(saved, machine, settings.clock):
+            note(f"{args.compare} was measured otherwise: {difference}")
+    if settings.clock == "cpu" and not single_threaded():
+        note(f"the CPU time of the measuring thread misses work the library's worker threads do; "
+             f"set {THREADS_VARIABLE}=1 or use --clock wall")
     count = sum(1 for g in groups for e in g.entries if e.verdict is None)
     print(f"tembric bench: {count} measurements; kinds {','.join(settings.kinds)}; "
-          f"sizes {','.join(map(str, settings.sizes))}; median of {settings.repeat} runs; "
-          f"quadratic algorithms up to n={settings.max_quadratic}", file=sys.stderr)
+          f"sizes {','.join(map(str, settings.sizes))}; median of {settings.repeat} runs, "
+          f"{CLOCKS[settings.clock].description}; quadratic algorithms up to n={settings.max_quadratic}",
+          file=sys.stderr)
     started = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
     clock = time.monotonic()
     progress = ProgressBar(groups)
@@ -202,13 +262,18 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     if runner.interrupted:
         print(f"tembric bench: interrupted; reporting the {len(results)} results so far", file=sys.stderr)
     add_ratios(results)
+    comparison = comparing.compare(saved, results, args.margin if args.margin is not None
+                                   else comparing.DEFAULT_MARGIN_PERCENT) if saved is not None else None
 
-    parts = [render_legend(settings), render_table(results, settings), render_fastest(results)]
-    text = "\n\n".join(part for part in parts if part) + "\n"
-    sys.stdout.write(text)
+    parts = [render_legend(settings), render_table(results, settings), render_fastest(results),
+             comparing.render(comparison) if comparison is not None else None]
+    parts = [part for part in parts if part is not None]
+    text = plain_text(parts)
+    show(parts, console_for(sys.stdout), text)
     (out / "table.txt").write_text(text, encoding="utf-8")
     write_csv(out / "results.csv", results, machine)
-    write_json(out / "results.json", results, machine, settings, started, duration, unavailable)
+    write_json(out / "results.json", results, machine, settings, started, duration, unavailable,
+               comparing.as_dict(comparison) if comparison is not None else None)
     written = [out / "table.txt", out / "results.csv", out / "results.json"]
     if not no_plot:
         subtitle = f"{machine_summary(machine)}; median of {settings.repeat} runs; {started}"
@@ -218,11 +283,17 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
                 written.append(path)
     print(f"\nMachine: {machine_summary(machine)}")
     print("Wrote " + ", ".join(str(p) for p in written))
-    errors = sum(1 for m in results if m.status == ERROR)
+    errors = sum(1 for m in results if m.status == Status.ERROR)
     if errors:
         print(f"tembric bench: {errors} measurements failed; see ERRORS above", file=sys.stderr)
-        return 1
-    return 130 if runner.interrupted else 0
+        return EXIT_WRONG_RESULT
+    if runner.interrupted:
+        return EXIT_INTERRUPTED
+    if comparison is not None and comparison.worse:
+        print(f"tembric bench: {len(comparison.worse)} ratios got worse than in {args.compare}; see WORSE above",
+              file=sys.stderr)
+        return EXIT_WORSE
+    return 0
 
 
 def main(argv: Sequence[str] | None = None, impl: Any = None) -> int:

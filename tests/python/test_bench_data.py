@@ -100,16 +100,52 @@ def test_array_check_accepts_the_right_order_and_names_faults(kind):
         assert check(lost) == "wrong result: not a permutation of the input"
 
 
-@pytest.mark.parametrize("kind", [k for k in kinds.KINDS if isinstance(k, kinds.ArrayKind) and not k.selectable],
-                         ids=lambda k: k.name)
+@pytest.mark.parametrize("kind", kinds.KINDS, ids=lambda k: k.name)
 @pytest.mark.parametrize("n", [100, 300])  # both paths of the fixed-key sorts
-def test_the_library_passes_the_checks_of_its_fixed_key_sorts(kind, n):
-    if not hasattr(impl, kind.function):
-        pytest.skip(f"{kind.function} is not in this build")
-    data = kind.build(kind.pool(n, np.random.default_rng(n)), np.random.default_rng(0).permutation(n))
+def test_the_library_passes_the_checks_of_every_kind(kind, n):
+    pool = kind.pool(n, np.random.default_rng(n))
+    data = kind.build(pool, np.random.default_rng(0).permutation(n))
     library, _ = kind.sorters(impl, data)
-    prepared = library.prepare(data)
-    assert library.check(library.result(prepared, library.call(prepared))) is None
+    assert set(library) == {kind.function, *(via for via, _ in kind.other_calls)}
+    for contender in library.values():
+        prepared = contender.prepare(data)
+        assert contender.check(contender.result(prepared, contender.call(prepared))) is None
+    if kind.searchable:
+        searcher, (bisect,), queries = kind.searchers(impl, pool, np.random.default_rng(1))
+        assert queries == kinds.SEARCH_QUERIES
+        for contender in (searcher, bisect):
+            assert contender.check(contender.call(None)) is None
+
+
+LIST_KINDS = [k for k in kinds.KINDS if isinstance(k, kinds.ListKind)]
+
+
+@pytest.mark.parametrize("kind", LIST_KINDS, ids=lambda k: k.name)
+def test_list_pools_are_distinct_in_order_and_seeded(kind):
+    pool = kind.pool(3000, np.random.default_rng(7))
+    assert len(pool) == 3000
+    assert all(a < b for a, b in zip(pool, pool[1:]))
+    assert pool == kind.pool(3000, np.random.default_rng(7))
+    assert pool != kind.pool(3000, np.random.default_rng(8))
+
+
+def test_string_kinds_hold_what_their_names_say():
+    def pool(name):
+        return kinds.KINDS_BY_NAME[name].pool(5000, np.random.default_rng(3))
+
+    assert all(s.isascii() and s.isdigit() and int(s) < kinds.DIGITS_BELOW for s in pool("list-str-digits"))
+    shortest, longest = kinds.WORD_LENGTHS
+    words = pool("list-str-words")
+    assert all(s.isascii() and s.isalpha() and s.islower() for s in words)
+    assert {len(s) for s in words} == set(range(shortest, longest + 1))
+    mixed = pool("list-str-nonascii")
+    assert all(shortest <= len(s) <= longest for s in mixed)
+    foreign = [s for s in mixed if not s.isascii()]
+    assert 0.07 < len(foreign) / len(mixed) < 0.13
+    # Every storage width of Python strings, and every length of UTF-8 sequence, occurs.
+    widest = {max(map(ord, s)) for s in foreign}
+    assert min(widest) < 0x100 and any(0x100 <= c < 0x800 for c in widest)
+    assert any(0x800 <= c < 0x10000 for c in widest) and max(widest) >= 0x10000
 
 
 def test_list_check_compares_identity():

@@ -1,6 +1,10 @@
 """load_global_config: the file format, its errors, and the rules it steers."""
 
+import json
+import os
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -39,6 +43,75 @@ def test_malformed_json_keeps_previous_config(tmp_path, configure, text):
     bad.write_text(text)
     with pytest.raises(RuntimeError, match=r"^JSON parse error: \[json\.exception\.parse_error"):
         impl.load_global_config(str(bad))
+    with pytest.raises(ValueError, match="CountingSort requires an integral type"):
+        impl.sort_numpy(np.array([2.0, 1.0]))
+
+
+def load_in_child(paths):
+    """load_global_config of each path in a fresh interpreter, so that an open
+    that blocks (with the interpreter lock held) fails the test by its timeout
+    instead of hanging it. Gives each call's RuntimeError text, or None."""
+    code = """if True:
+        import json, sys
+        import _tembric_impl as impl
+        results = []
+        for path in json.loads(sys.argv[1]):
+            try:
+                impl.load_global_config(path)
+                results.append(None)
+            except RuntimeError as e:
+                results.append(str(e))
+        print(json.dumps(results))
+    """
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.run([sys.executable, "-c", code, json.dumps(paths)], env=env,
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout)
+
+
+def test_only_regular_files_are_read(tmp_path):
+    # A FIFO would block in open() until a writer came, a device would be read
+    # as text: both are refused like a directory, through symlinks too.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    links = {"to-fifo": fifo, "to-dir": tmp_path, "to-null": "/dev/null", "dangling": tmp_path / "none"}
+    for name, target in links.items():
+        (tmp_path / name).symlink_to(target)
+    refused = [str(fifo), str(tmp_path), "/dev/zero", "/dev/null"] + [str(tmp_path / n) for n in links]
+    assert load_in_child(refused) == ["Could not open config file: " + p for p in refused]
+
+
+def test_symlink_to_a_regular_file_is_read(tmp_path, configure):
+    configure({})
+    target = tmp_path / "target.json"
+    target.write_text('{"sorting": {"prefer": "countingsort"}}')
+    link = tmp_path / "link.json"
+    link.symlink_to(target)
+    impl.load_global_config(str(link))
+    with pytest.raises(ValueError, match="CountingSort requires an integral type"):
+        impl.sort_numpy(np.array([2.0, 1.0]))
+
+
+@pytest.mark.parametrize(
+    "raw, last_read",
+    [
+        (b'{"a": "\xff"}', "'\"\\xff'"),
+        (b"\xff", "'\\xff'"),
+        (b'["\xe2\x82"]', "'\"\\xe2\\x82\"'"),  # a truncated sequence
+        (b'["\xed\xa0\x80"]', "'\"\\xed\\xa0'"),  # an encoded surrogate
+        (b'["\xc3\xa9\xf0\x9f\x98\x80\x01"]', "'\"\u00e9\U0001F600<U+0001>'"),  # valid UTF-8 stays
+    ],
+)
+def test_parse_error_escapes_bytes_that_are_not_utf8(tmp_path, configure, raw, last_read):
+    configure({"sorting": {"prefer": "countingsort"}})
+    bad = tmp_path / "bad.json"
+    bad.write_bytes(raw)
+    with pytest.raises(RuntimeError) as info:
+        impl.load_global_config(str(bad))
+    message = str(info.value)
+    assert message.startswith("JSON parse error: [json.exception.parse_error.101] parse error at line 1")
+    assert f"; last read: {last_read}" in message
     with pytest.raises(ValueError, match="CountingSort requires an integral type"):
         impl.sort_numpy(np.array([2.0, 1.0]))
 

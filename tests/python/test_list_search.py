@@ -48,21 +48,57 @@ def test_results_under_default_configuration(data, target, expected):
     assert impl.search(data, target) == expected
 
 
+class Raises:
+    """Every conversion raises the given exception."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def _raise(self):
+        raise self.error
+
+    __index__ = __float__ = _raise
+
+    def __repr__(self):
+        return "Raises()"
+
+
+class BadRepr:
+    def __repr__(self):
+        raise ValueError("no repr")
+
+
 @pytest.mark.parametrize(
-    "data, target",
+    "data, target, message",
     [
-        ([1, 2], object()),
-        ([1, 2], "1"),  # int first, str target: the target must be a str, the items fail
-        (["a", "b"], 1),
-        ([1, 2], 1.5j),
-        ([1, 2], 2**63),  # beyond 64 bits
-        ([1.0, 2.0], "x"),
-        (["a", "b"], "\ud800"),  # not encodable
+        ([1, 2], object(), r"target <object object at 0x[0-9a-f]+> \(object\) to a 64-bit integer"),
+        # int first, str target: the target becomes a str, the items fail
+        ([1, 2], "1", r"data\[1\] 2 \(int\) to a UTF-8 string"),
+        (["a", "b"], 1, r"target 1 \(int\) to a UTF-8 string"),
+        ([1, 2], 1.5j, r"target 1\.5j \(complex\) to a 64-bit integer"),
+        ([1, 2], 2**63, r"target 9223372036854775808 \(int\) to a 64-bit integer"),  # beyond 64 bits
+        ([1.0, 2.0], "x", r"target 'x' \(str\) to a float"),
+        (["a", "b"], "\ud800", r"target '\\ud800' \(str\) to a UTF-8 string"),  # not encodable
+        ([1, 2], Raises(ValueError()), r"target Raises\(\) \(Raises\) to a 64-bit integer"),
+        ([1.0], Raises(MemoryError()), r"target Raises\(\) \(Raises\) to a float"),
+        ([1, 2], BadRepr(), r"target <unprintable object> \(BadRepr\) to a 64-bit integer"),
+        ([1.0], "é" * 200, r"target '" + "é" * 76 + r"\.\.\. \(str\) to a float"),  # repr cut to 80
     ],
 )
-def test_unconvertible_target_raises_runtime_error(data, target):
-    with pytest.raises(RuntimeError, match="bad_cast"):
+def test_unconvertible_target_names_value_and_key_type(data, target, message):
+    with pytest.raises(RuntimeError, match=f"^search: cannot convert {message}$"):
         impl.search(data, target)
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, GeneratorExit])
+@pytest.mark.parametrize("prefer", ["binarysearch", "linearsearch", ""])
+def test_exceptions_that_are_not_errors_pass_through(configure, prefer, error):
+    configure({"searching": {"prefer": prefer}})
+    raiser = Raises(error("stop"))
+    for data, target in [([1, 2], raiser), ([1.0], raiser), ([raiser, raiser, raiser], 1),
+                         ([1.0, raiser, raiser], 2.0)]:
+        with pytest.raises(error, match="^stop$"):
+            impl.search(data, target)
 
 
 def test_none_is_refused_by_the_argument_check():
@@ -72,9 +108,9 @@ def test_none_is_refused_by_the_argument_check():
 
 def test_only_probed_items_are_converted():
     assert impl.search([None, 2, 3], 2) == 1  # None never probed
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=r"^search: cannot convert data\[1\] 'x' \(str\) to a 64-bit integer$"):
         impl.search([1, "x", 3], 3)  # probed at index 1
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=r"^search: cannot convert data\[1\] 1180591620717411303424 \(int\) to a 64-bit"):
         impl.search([1, 2**70, 3], 1)
 
 
@@ -101,18 +137,18 @@ def test_searching_preference_picks_the_mode(configure, prefer, data, target, ex
 def test_linear_mode_stops_at_the_first_match(configure):
     configure({"searching": {"prefer": "linearsearch"}})
     assert impl.search([1, "x"], 1) == 0
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=r"^search: cannot convert target 1 \(int\) to a UTF-8 string$"):
         impl.search(["x", 1], 1)
 
 
 def test_full_dispatch_converts_everything_first(configure):
     configure({"searching": {"prefer": "nosuch", "fallback": "nosuch"}})
-    with pytest.raises(RuntimeError, match="bad_cast"):
+    with pytest.raises(RuntimeError, match=r"^search: cannot convert data\[2\] 'x' \(str\) to a 64-bit integer$"):
         impl.search([1, 2, "x"], 1)
     with pytest.raises(RuntimeError, match="^Requested searching algorithm not registered and fallback missing$"):
         impl.search([1, 2, 3], 1)
     configure({"searching": {"prefer": ""}})
-    with pytest.raises(RuntimeError, match="bad_cast"):
+    with pytest.raises(RuntimeError, match=r"^search: cannot convert data\[2\] 'x'"):
         impl.search([1, 2, "x"], 1)
 
 

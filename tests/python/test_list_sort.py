@@ -2,6 +2,7 @@
 reference counts, the comparisons made, and comparators that misbehave."""
 
 import math
+import pickle
 import random
 import struct
 import sys
@@ -19,8 +20,19 @@ from tembric.algorithms import SORTING_ALGORITHMS
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
 
 
+def interpreter_shared(o):
+    """Whether o is an object the interpreter caches and hands to everyone (a
+    small int, the empty or a one-character string, True, False, None): an
+    equal object made anew is o itself."""
+    return type(o) in (int, str, bool, type(None)) and pickle.loads(pickle.dumps(o)) is o
+
+
 def refcounts(objs):
-    return [sys.getrefcount(o) for o in objs]
+    """The reference counts of the objects that are the test's own. Shared
+    objects count as None: anything the interpreter does moves their counts
+    (up to Python 3.11; they are immortal from 3.12 on, with a fixed count), so
+    they cannot show what a call did."""
+    return [None if interpreter_shared(o) else sys.getrefcount(o) for o in objs]
 
 
 def same_objects(a, b):
@@ -322,6 +334,7 @@ def fresh_objects():
     """Objects created here, so that their reference counts are the test's own."""
     return {
         "int": [2**70 + i for i in (3, 1, 2)],
+        "int64": [2**40 + i for i in (3, 1, 2)],
         "float": [float(i) + 0.25 for i in (3, 1, 2)],
         "str": ["".join(["x", str(i)]) for i in (3, 1, 2)],
         "complex": [complex(i, 0.5) for i in (3, 1, 2)],
@@ -486,30 +499,35 @@ def mutating_list(values, action_of):
 
 
 @pytest.mark.parametrize(
-    "mutation",
+    "mutation, kept",
     [
-        lambda d, extra: d.append(extra),
-        lambda d, extra: d.extend([extra, extra]),
-        lambda d, extra: d.__setitem__(slice(None), [extra]),
-        lambda d, extra: (d.append(extra), d.clear()),
-        lambda d, extra: d.insert(0, extra),
+        (lambda d, extra: d.append(extra), 1),
+        (lambda d, extra: d.extend([extra, extra]), 2),
+        (lambda d, extra: d.__setitem__(slice(None), [extra]), 1),
+        (lambda d, extra: (d.append(extra), d.clear()), 0),
+        (lambda d, extra: d.insert(0, extra), 1),
     ],
     ids=["append", "extend", "assign", "append-clear", "insert"],
 )
-def test_list_changed_during_inplace_sort(mutation):
+def test_list_changed_during_inplace_sort(mutation, kept):
     extra = object()
     extra_before = sys.getrefcount(extra)
-    data = mutating_list([5, 3, 9, 1, 7], lambda d: (lambda: mutation(d, extra)))
+    fired = []  # one change in all, whichever element compares first
+    data = mutating_list([5, 3, 9, 1, 7], lambda d: (lambda: fired or (fired.append(1), mutation(d, extra))))
     objs = list(data)
     before = refcounts(objs)
     with pytest.raises(ValueError, match="^list modified during sort$"):
         impl.sort_inplace(data)
-    # The list holds exactly its own elements (sorted), the additions are released.
-    assert [x.value for x in data] == [1, 3, 5, 7, 9] and same_objects(data, objs)
+    # Nothing is dropped: what the list received comes first, then its own
+    # elements, sorted.
+    extra_now = sys.getrefcount(extra)
+    assert extra_now == extra_before + kept and all(x is extra for x in data[:kept])
+    assert [x.value for x in data[kept:]] == [1, 3, 5, 7, 9] and same_objects(data[kept:], objs)
     for obj in objs:
         obj.action = None
     del obj
-    assert refcounts(objs) == before
+    data.clear()
+    assert refcounts(objs) == [n - 1 for n in before]
     assert sys.getrefcount(extra) == extra_before
 
 
@@ -642,4 +660,35 @@ def test_another_thread_changing_the_list_mid_sort():
     with pytest.raises(ValueError, match="list modified during sort"):
         impl.sort_inplace(data)
     t.join()
-    assert same_objects(data, objs) and [x.value for x in data] == [1, 2, 3]
+    assert data[0].value == 0 and same_objects(data[1:], objs) and [x.value for x in data[1:]] == [1, 2, 3]
+
+
+def test_second_sort_racing_on_the_same_list_drops_nothing():
+    # Thread one sorts [3, 1, 2]; meanwhile thread two appends two elements and
+    # sorts the list, which then holds those two alone. Thread one finishes
+    # first, finds an empty list and puts its items back; thread two then
+    # finds them there: it raises, keeping them and adding its own after them.
+    first_inside, second_inside, first_done = threading.Event(), threading.Event(), threading.Event()
+    data = mutating_list([3, 1, 2], lambda d: None)
+    data[0].action = lambda: (first_inside.set(), second_inside.wait(5))
+    own = list(data)
+    added = mutating_list([20, 10], lambda d: None)
+    added[0].action = lambda: (second_inside.set(), first_done.wait(5))
+    errors = []
+
+    def second():
+        first_inside.wait(5)
+        data.extend(added)
+        try:
+            impl.sort_inplace(data)
+        except ValueError as e:
+            errors.append(str(e))
+
+    t = threading.Thread(target=second)
+    t.start()
+    impl.sort_inplace(data)
+    first_done.set()
+    t.join()
+    assert errors == ["list modified during sort"]
+    assert [x.value for x in data] == [1, 2, 3, 10, 20]
+    assert same_objects(data[:3], own) and same_objects(data[3:], added)

@@ -139,3 +139,20 @@ def test_no_less_equal_or_greater_equal():
         a <= b
     with pytest.raises(TypeError):
         a >= b
+
+
+def test_unhashable_like_a_mutable_value_class():
+    # Equal values (1/2 and 2/4) must not sit in a set or dict as two keys.
+    assert Rational.__hash__ is None
+
+    class Sub(Rational):
+        pass
+
+    for r in (Rational(1, 2), Sub(2, 4)):
+        with pytest.raises(TypeError, match=r"^unhashable type: '((_tembric_impl\.)?Rational|Sub)'$"):
+            hash(r)
+        with pytest.raises(TypeError, match="unhashable type"):
+            {r}
+        with pytest.raises(TypeError, match="unhashable type"):
+            {r: 1}
+    assert Rational(1, 2) == Rational(2, 4) and Rational(1, 2) in [Rational(2, 4)]

@@ -31,6 +31,19 @@ INT_SPAN_PER_ELEMENT = 4
 # Length of the random lowercase strings of "list-str".
 STRING_LENGTH = 12
 
+# Lengths of the words of "list-str-words" and "list-str-nonascii".
+WORD_LENGTHS = (3, 12)
+
+# Share of the words of "list-str-nonascii" that hold a non-ASCII letter, and
+# the letters put in: two, three and four bytes in UTF-8, and each storage
+# width of Python strings (Latin-1, two bytes, four bytes).
+NON_ASCII_SHARE = 0.1
+NON_ASCII_LETTERS = "\u00e0\u00e9\u00f8\u00df\u00f1\u03b1\u03bb\u0436\u044b\u4e2d\u5b57\U0001f600\U0001f3b2"
+
+# The strings of "list-str-digits" are the decimal digits of integers below
+# this (its description says so).
+DIGITS_BELOW = 10**12
+
 # Targets one search measurement looks up; half of them are absent.
 SEARCH_QUERIES = 64
 
@@ -157,6 +170,14 @@ class Kind:
     searchable: bool = False         # search() looks up its elements
     baselines: tuple[str, ...] = ()  # labels of the baselines of sorters(), the reference first
 
+    # Other library functions that sort this kind, each with the baseline it is
+    # compared with; the automatic choice is timed through them too.
+    other_calls: tuple[tuple[str, str], ...] = ()
+
+    def reference(self, via: str = "") -> str:
+        """The baseline that the library's sort through function via (its main one when empty) is compared with."""
+        return dict(self.other_calls)[via] if via else self.baselines[0]
+
     def missing(self, impl: Any) -> list[str]:
         """The library functions that sort this kind, when the module lacks them."""
         return [] if hasattr(impl, self.function) else [self.function]
@@ -168,8 +189,8 @@ class Kind:
     def build(self, pool: Any, ranks: np.ndarray) -> Any:
         raise NotImplementedError
 
-    def sorters(self, impl: Any, data: Any) -> tuple[Contender, list[Contender]]:
-        """The library's sort and the baselines, each checked against data."""
+    def sorters(self, impl: Any, data: Any) -> tuple[dict[str, Contender], list[Contender]]:
+        """The library's sorts by function name and the baselines, each checked against data."""
         raise NotImplementedError
 
 
@@ -195,7 +216,7 @@ class ArrayKind(Kind):
     def build(self, pool: np.ndarray, ranks: np.ndarray) -> np.ndarray:
         return np.ascontiguousarray(pool[ranks])
 
-    def sorters(self, impl: Any, data: np.ndarray) -> tuple[Contender, list[Contender]]:
+    def sorters(self, impl: Any, data: np.ndarray) -> tuple[dict[str, Contender], list[Contender]]:
         function = getattr(impl, self.function)
         view = self._library_view
         if view is None:
@@ -209,7 +230,7 @@ class ArrayKind(Kind):
             Contender("ndarray.sort", True, np.copy, lambda a: a.sort(), _in_place, own),
             Contender("numpy.sort", True, lambda d: d, np.sort, _returned, own),
         ]
-        return library, baselines
+        return {self.function: library}, baselines
 
 
 def _distinct_ints(low: int, n: int, rng: np.random.Generator, dtype: str) -> np.ndarray:
@@ -310,15 +331,16 @@ def list_checker(data: list[Any]) -> Check:
 
 
 class ListKind(Kind):
-    """Python lists. The library sorts a copy in place (sort_inplace, or sort
-    into a new list where sort_inplace is missing)."""
+    """Python lists. The library sorts a copy in place with sort_inplace, the
+    reference being list.sort(); the automatic choice is also timed through
+    sort, which returns a new list, against sorted()."""
 
     def __init__(self, name: str, description: str, *,
                  make_pool: Callable[[int, np.random.Generator], list[Any]],
                  searchable: bool, absent: Callable[[list[Any], np.random.Generator, int], list[Any]] | None = None
                  ) -> None:
         super().__init__(name, description, "sort_inplace", True, False, searchable,
-                         baselines=("list.sort()", "sorted()"))
+                         baselines=("list.sort()", "sorted()"), other_calls=(("sort", "sorted()"),))
         self._make_pool = make_pool
         self._absent = absent
 
@@ -328,15 +350,11 @@ class ListKind(Kind):
     def build(self, pool: list[Any], ranks: np.ndarray) -> list[Any]:
         return [pool[r] for r in ranks.tolist()]
 
-    def missing(self, impl: Any) -> list[str]:
-        return [] if hasattr(impl, "sort_inplace") or hasattr(impl, "sort") else ["sort_inplace"]
-
-    def sorters(self, impl: Any, data: list[Any]) -> tuple[Contender, list[Contender]]:
+    def sorters(self, impl: Any, data: list[Any]) -> tuple[dict[str, Contender], list[Contender]]:
         check = list_checker(data)
-        if hasattr(impl, "sort_inplace"):
-            library = Contender("library", False, list, impl.sort_inplace, _in_place, check)
-        else:
-            library = Contender("library", False, lambda d: d, impl.sort, _returned, check)
+        library = {"sort_inplace": Contender("library", False, list, impl.sort_inplace, _in_place, check)}
+        if hasattr(impl, "sort"):
+            library["sort"] = Contender("library", False, lambda d: d, impl.sort, _returned, check)
         baselines = [
             Contender("list.sort()", True, list, lambda a: a.sort(), _in_place, check),
             Contender("sorted()", True, lambda d: d, sorted, _returned, check),
@@ -422,8 +440,40 @@ def _str_list_pool(n: int, rng: np.random.Generator) -> list[str]:
     return sorted(values)
 
 
+def _word_list_pool(non_ascii_share: float) -> Callable[[int, np.random.Generator], list[str]]:
+    """Distinct words of random lowercase letters, of random lengths in
+    WORD_LENGTHS; in the given share of them one letter, at a random place, is
+    replaced by one of NON_ASCII_LETTERS."""
+    shortest, longest = WORD_LENGTHS
+
+    def make(n: int, rng: np.random.Generator) -> list[str]:
+        values: set[str] = set()
+        while len(values) < n:
+            need = n - len(values)
+            lengths = rng.integers(shortest, longest + 1, need)
+            text = _LETTERS[rng.integers(0, 26, int(lengths.sum()))].tobytes().decode("ascii")
+            ends = np.cumsum(lengths).tolist()
+            words = [text[end - length:end] for end, length in zip(ends, lengths.tolist())]
+            for i in np.flatnonzero(rng.random(need) < non_ascii_share).tolist():
+                word = words[i]
+                at = int(rng.integers(0, len(word)))
+                letter = NON_ASCII_LETTERS[int(rng.integers(0, len(NON_ASCII_LETTERS)))]
+                words[i] = word[:at] + letter + word[at + 1:]
+            values.update(words)
+        return sorted(values)
+
+    return make
+
+
+def _digit_list_pool(n: int, rng: np.random.Generator) -> list[str]:
+    values: set[str] = set()
+    while len(values) < n:
+        values.update(map(str, rng.integers(0, DIGITS_BELOW, n - len(values)).tolist()))
+    return sorted(values)
+
+
 def _absent_strs(pool: list[str], rng: np.random.Generator, count: int) -> list[str]:
-    # "~" sorts after every lowercase letter and occurs in no pool string.
+    # "~" occurs in no pool string.
     return [pool[i] + "~" for i in rng.integers(0, len(pool), count).tolist()]
 
 
@@ -461,7 +511,14 @@ KINDS: tuple[Kind, ...] = (
              absent=_absent_floats),
     ListKind("list-str", f"Python list of str ({STRING_LENGTH} random lowercase letters)",
              make_pool=_str_list_pool, searchable=True, absent=_absent_strs),
-    ListKind("list-object", "Python list of plain objects ordered by __lt__ and friends",
+    ListKind("list-str-digits", "Python list of str (decimal digits of random integers below 10^12)",
+             make_pool=_digit_list_pool, searchable=True, absent=_absent_strs),
+    ListKind("list-str-words", f"Python list of str (words of {WORD_LENGTHS[0]} to {WORD_LENGTHS[1]} random "
+             "lowercase letters)", make_pool=_word_list_pool(0.0), searchable=True, absent=_absent_strs),
+    ListKind("list-str-nonascii", f"Python list of str (words as list-str-words, {NON_ASCII_SHARE:.0%} of them "
+             "with a non-ASCII letter of 2, 3 or 4 bytes in UTF-8)", make_pool=_word_list_pool(NON_ASCII_SHARE),
+             searchable=True, absent=_absent_strs),
+    ListKind("list-object", "Python list of plain objects ordered by a Python __lt__ (and the other comparisons)",
              make_pool=_object_list_pool, searchable=False),
 )
 

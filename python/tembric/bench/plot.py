@@ -9,7 +9,7 @@ from typing import Any
 
 from ..algorithms import BY_NAME, SORTING_NAMES
 from .kinds import KINDS_BY_NAME
-from .runner import AUTO, OK, Measurement
+from .runner import AUTO, Measurement, Status
 
 PANEL_WIDTH, PANEL_HEIGHT = 4.3, 3.4   # inches
 LEGEND_WIDTH = 1.8
@@ -51,13 +51,15 @@ def _family(label: str) -> str:
     return "quadratic" if info.quadratic else "integral" if info.integral_only else "other"
 
 
-def _style(label: str, baseline: bool) -> dict[str, Any]:
-    if baseline:
+def _style(m: Measurement) -> dict[str, Any]:
+    label = m.algorithm
+    if m.baseline:
         return {**_BASELINE_STYLES.get(label, {"color": "black", "marker": "o"}), "linestyle": "--",
                 "linewidth": 2.0, "markerfacecolor": "white"}
     if label == AUTO:
-        return {"color": _AUTO_COLOUR, "linestyle": "-", "linewidth": 2.8, "marker": "*", "markersize": 10,
-                "zorder": 5}
+        # Through another function ("auto, sort()"): the same colour, dotted.
+        return {"color": _AUTO_COLOUR, "linestyle": ":" if m.via else "-", "linewidth": 2.0 if m.via else 2.8,
+                "marker": "*", "markersize": 8 if m.via else 10, "zorder": 5}
     if label in _SEARCH_NAMES:
         index = _SEARCH_NAMES.index(label)
         return {"color": _SEARCH_COLOURS[index], "linestyle": "-", "linewidth": 1.5,
@@ -79,7 +81,7 @@ def plot_kind(path: Path, kind: str, results: list[Measurement], subtitle: str) 
             panels.setdefault((m.operation, m.shape), []).append(m)
     # Sorts in the order of the shapes measured, the searches last.
     panels = {key: ms for key, ms in sorted(panels.items(), key=lambda item: item[0][0] == "search")
-              if any(m.status == OK for m in ms)}
+              if any(m.status == Status.OK for m in ms)}
     if not panels:
         return False
     # With a panel slot to spare the legend takes it; otherwise it goes right of the panels.
@@ -93,11 +95,11 @@ def plot_kind(path: Path, kind: str, results: list[Measurement], subtitle: str) 
     for ax, ((operation, shape), ms) in zip(axes.flat, panels.items()):
         lines: dict[str, list[Measurement]] = {}
         for m in ms:
-            if m.status == OK:
-                lines.setdefault(m.algorithm, []).append(m)
+            if m.status == Status.OK:
+                lines.setdefault(m.label, []).append(m)
         for label, points in lines.items():
             points.sort(key=lambda m: m.size)
-            style = _style(label, points[0].baseline)
+            style = _style(points[0])
             (line,) = ax.plot([m.size for m in points], [m.ns_per_unit for m in points], label=label, **style)
             handles.setdefault(label, line)
         sizes = sorted({m.size for m in ms})
@@ -140,6 +142,8 @@ def _legend_order(label: str) -> tuple[int, int]:
         return 3, _SEARCH_NAMES.index(label)
     if label == AUTO:
         return 1, 0
+    if label.startswith(AUTO):
+        return 1, 1
     return 0, 0
 
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import csv
+import io
 import json
 import os
 import platform
@@ -13,11 +14,17 @@ from pathlib import Path
 from typing import Any
 
 import numpy as np
+from rich import box
+from rich.console import Console, Group, RenderableType
+from rich.padding import Padding
+from rich.table import Table
+from rich.text import Text
 
 from ..algorithms import SORTING_NAMES
 from .kinds import KINDS_BY_NAME
-from .runner import ERROR, NOT_APPLICABLE, OK, SKIPPED, UNAVAILABLE, Measurement, Settings
+from .runner import AUTO, CLOCKS, THREADS_VARIABLE, Measurement, Settings, Status, usable_cpus
 from .shapes import SHAPES_BY_NAME
+from .terminal import draws
 
 # Width the notes under a table block are wrapped to.
 TABLE_WIDTH = 100
@@ -25,7 +32,7 @@ TABLE_WIDTH = 100
 # Version of the JSON file's layout; raised when a field changes meaning.
 JSON_FORMAT = 1
 
-CSV_FIELDS = ("operation", "kind", "shape", "size", "algorithm", "baseline", "status", "ns_per_unit", "unit",
+CSV_FIELDS = ("operation", "kind", "shape", "size", "algorithm", "via", "baseline", "status", "ns_per_unit", "unit",
               "ratio", "reference", "seconds", "runs", "batch", "note", "machine")
 
 
@@ -58,7 +65,6 @@ def _version(distribution: str) -> str:
 
 
 def describe_machine(impl: Any) -> dict[str, Any]:
-    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     memory = _memory_bytes()
     try:
         load = list(os.getloadavg())
@@ -68,7 +74,8 @@ def describe_machine(impl: Any) -> dict[str, Any]:
         "cpu": _cpu_model(),
         "architecture": platform.machine(),
         "logical_cpus": os.cpu_count(),
-        "usable_cpus": usable,
+        "usable_cpus": usable_cpus(),
+        "tembric_num_threads": os.environ.get(THREADS_VARIABLE),
         "memory_gib": round(memory / 2**30, 1) if memory else None,
         "os": platform.platform(),
         "python": f"{platform.python_implementation()} {platform.python_version()}",
@@ -82,7 +89,9 @@ def describe_machine(impl: Any) -> dict[str, Any]:
 
 def machine_summary(machine: dict[str, Any]) -> str:
     memory = f", {machine['memory_gib']} GiB" if machine.get("memory_gib") else ""
-    return (f"{machine['cpu']} ({machine['usable_cpus']} usable CPUs{memory}), {machine['os']}, "
+    threads = machine.get("tembric_num_threads")
+    threads = f", {THREADS_VARIABLE}={threads}" if threads is not None else ""
+    return (f"{machine['cpu']} ({machine['usable_cpus']} usable CPUs{memory}{threads}), {machine['os']}, "
             f"{machine['python']}, NumPy {machine['numpy']}, tembric {machine['tembric']}")
 
 
@@ -105,23 +114,88 @@ def format_ratio(value: float) -> str:
     return f"{value:,.0f}x"
 
 
-_CELL_TEXT = {NOT_APPLICABLE: "n/a", UNAVAILABLE: "-", SKIPPED: "skip", ERROR: "ERROR"}
+# How a cell shows a measurement that has no time, and the colours of cells on a terminal.
+_CELL_TEXT = {Status.NOT_APPLICABLE: "n/a", Status.UNAVAILABLE: "-", Status.SKIPPED: "skip", Status.ERROR: "ERROR"}
+_CELL_STYLE = {Status.NOT_APPLICABLE: "dim", Status.UNAVAILABLE: "dim", Status.SKIPPED: "dim",
+               Status.ERROR: "bold red"}
+FASTER_STYLE = "green"
+TITLE_STYLE = "bold"
 
 
-def _cell(m: Measurement | None) -> str:
+def ratio_style(ratio: float | None) -> str:
+    return FASTER_STYLE if ratio is not None and ratio < 1 else ""
+
+
+def _cell(m: Measurement | None) -> Text:
     if m is None:
-        return ""
-    if m.status != OK:
-        return _CELL_TEXT[m.status]
+        return Text("")
+    if m.status != Status.OK:
+        return Text(_CELL_TEXT[m.status], style=_CELL_STYLE[m.status])
     ns = m.ns_per_unit
     assert ns is not None
-    if m.baseline and m.algorithm == m.reference:
-        return format_ns(ns)
-    return f"{format_ns(ns)} {format_ratio(m.ratio)}" if m.ratio is not None else format_ns(ns)
+    if m.baseline and m.algorithm == m.reference or m.ratio is None:
+        return Text(format_ns(ns))
+    return Text(f"{format_ns(ns)} {format_ratio(m.ratio)}", style=ratio_style(m.ratio))
 
 
 # ---------------------------------------------------------------------------
-# The terminal table
+# The terminal table, and the same as plain text
+
+# The tables' frame: a line of dashes under the header and nothing else, in
+# ASCII, so that the plain text reads the same in any encoding.
+PLAIN_BOX = box.Box("    \n"
+                    "    \n"
+                    " -- \n"
+                    "    \n"
+                    "    \n"
+                    "    \n"
+                    "    \n"
+                    "    \n", ascii=True)
+
+# Width of the console that renders plain text: tables are never squeezed.
+PLAIN_WIDTH = 10_000
+
+
+def _table(*columns: str, show_header: bool = True) -> Table:
+    table = Table(box=PLAIN_BOX, show_edge=False, pad_edge=False, show_header=show_header,
+                  header_style=TITLE_STYLE)
+    for i, title in enumerate(columns):
+        table.add_column(title, justify="left" if i == 0 else "right", no_wrap=True)
+    return table
+
+
+def _indented(renderable: RenderableType) -> Padding:
+    return Padding(renderable, (0, 0, 0, 2))
+
+
+def _paragraph(text: str, style: str = "") -> Text:
+    """Text wrapped at TABLE_WIDTH, the lines after the first indented."""
+    return Text(textwrap.fill(text, width=TABLE_WIDTH, subsequent_indent="  ", break_on_hyphens=False), style=style)
+
+
+def plain_text(parts: Iterable[RenderableType]) -> str:
+    """The parts as plain text, without control codes, separated by blank lines."""
+    buffer = io.StringIO()
+    console = Console(file=buffer, width=PLAIN_WIDTH, force_terminal=False, color_system=None, no_color=True,
+                      highlight=False, markup=False, emoji=False)
+    for i, part in enumerate(parts):
+        if i:
+            console.print()
+        console.print(part)
+    return "\n".join(line.rstrip() for line in buffer.getvalue().splitlines()) + "\n"
+
+
+def show(parts: list[RenderableType], console: Console, text: str) -> None:
+    """Prints the parts on a terminal; elsewhere (a pipe, a file) writes their plain text."""
+    if draws(console):
+        for i, part in enumerate(parts):
+            if i:
+                console.print()
+            console.print(part)
+    else:
+        console.file.write(text)
+        console.file.flush()
+
 
 def _blocks(results: list[Measurement], settings: Settings) -> list[tuple[tuple[str, str, str], list[Measurement]]]:
     """The measurements by operation, kind and shape: kind by kind, each kind's
@@ -137,8 +211,8 @@ def _blocks(results: list[Measurement], settings: Settings) -> list[tuple[tuple[
     return sorted(blocks.items(), key=lambda item: order(item[0]))
 
 
-def _notes(rows: dict[str, list[Measurement]], status: str) -> dict[str, list[str]]:
-    """Algorithms whose every measurement has this status, grouped by the note."""
+def _notes(rows: dict[str, list[Measurement]], status: Status) -> dict[str, list[str]]:
+    """Rows whose every measurement has this status, grouped by the note."""
     grouped: dict[str, list[str]] = {}
     for label, ms in rows.items():
         if all(m.status == status for m in ms):
@@ -152,100 +226,112 @@ def _wrapped(prefix: str, names: list[str]) -> list[str]:
                          subsequent_indent="      ", break_on_hyphens=False)
 
 
-def render_legend(settings: Settings) -> str:
+def render_legend(settings: Settings) -> RenderableType:
     """What the table's names and marks mean."""
-    lines = [f"Times are ns per element (per query for searches), the median of {settings.repeat} runs; "
-             "1.23x is the time relative to the block's first baseline (below 1x is faster). "
+    clock = CLOCKS[settings.clock].description
+    lines = [f"Times are ns per element (per query for searches), the median of {settings.repeat} runs, "
+             f"measured as {clock} ({settings.clock_reason}); "
+             "1.23x is the time relative to the block's first baseline (below 1x is faster; "
+             "rows through another function, such as \"auto, sort()\", relative to its own baseline). "
              "n/a: does not apply; skip: quadratic on this data and above --max-quadratic; "
              "-: not in this build."]
     lines.append("Kinds: " + "; ".join(f"{k} ({KINDS_BY_NAME[k].description})" for k in settings.kinds) + ".")
     lines.append("Shapes: " + "; ".join(f"{s} ({SHAPES_BY_NAME[s].description})" for s in settings.shapes) + ".")
-    return "\n".join(textwrap.fill(line, width=TABLE_WIDTH, subsequent_indent="  ") for line in lines)
+    return Group(*(_paragraph(line) for line in lines))
 
 
-def render_table(results: list[Measurement], settings: Settings) -> str:
+def _title(operation: str, kind: str, shape: str, block: list[Measurement]) -> str:
+    title = f"{kind}, {shape}" if operation == "sort" else f"{kind}, search in a sorted list"
+    unit = "query" if operation == "search" else "element"
+    references = [m.algorithm for m in block if m.baseline and m.algorithm == m.reference and m.status == Status.OK]
+    if not references:
+        return f"{title}: ns per {unit}"
+    others = sorted({(m.via, m.reference) for m in block if m.via and m.reference != references[0]})
+    also = "".join(f"; {via}() relative to {reference}" for via, reference in others)
+    return f"{title}: ns per {unit} (time relative to {references[0]}{also})"
+
+
+def render_table(results: list[Measurement], settings: Settings) -> RenderableType:
     """One block per kind, shape and operation: rows are the baselines and the
     algorithms, columns the sizes; each cell the time per element (per query
     for searches) and its ratio to the block's first baseline. Algorithms that
     ran at no size are named below the block instead."""
-    lines: list[str] = []
+    parts: list[RenderableType] = []
     errors: list[str] = []
     for (operation, kind, shape), block in _blocks(results, settings):
         sizes = sorted({m.size for m in block})
         rows: dict[str, list[Measurement]] = {}
         for m in block:
-            rows.setdefault(m.algorithm, []).append(m)
-        reference = next((m.algorithm for m in block if m.baseline and m.algorithm == m.reference
-                          and m.status == OK), "")
-        unit = "query" if operation == "search" else "element"
-        title = f"{kind}, {shape}" if operation == "sort" else f"{kind}, search in a sorted list"
-        lines.append("")
-        lines.append(f"{title}: ns per {unit} (time relative to {reference})" if reference
-                     else f"{title}: ns per {unit}")
-        not_applicable = _notes(rows, NOT_APPLICABLE)
-        unavailable = _notes(rows, UNAVAILABLE)
+            rows.setdefault(m.label, []).append(m)
+        title = _title(operation, kind, shape, block)
+        if parts:
+            parts.append(Text(""))
+        parts.append(Text(title, style=TITLE_STYLE))
+        not_applicable = _notes(rows, Status.NOT_APPLICABLE)
+        unavailable = _notes(rows, Status.UNAVAILABLE)
         hidden = {label for group in (not_applicable, unavailable) for labels in group.values() for label in labels}
         shown = [label for label in rows if label not in hidden]
         if shown:
-            name_width = max(14, *(len(label) for label in shown))
-            cells = {label: {m.size: _cell(m) for m in rows[label]} for label in shown}
-            width = max(10, *(len(c) for row in cells.values() for c in row.values()))
-            lines.append(f"  {'':<{name_width}}" + "".join(f"  {'n=' + str(n):>{width}}" for n in sizes))
+            table = _table("", *(f"n={n}" for n in sizes))
             for label in shown:
-                lines.append(f"  {label:<{name_width}}"
-                             + "".join(f"  {cells[label].get(n, ''):>{width}}" for n in sizes))
+                by_size = {m.size: m for m in rows[label]}
+                table.add_row(label, *(_cell(by_size.get(n)) for n in sizes))
+            parts.append(_indented(table))
+        notes: list[str] = []
         for note, labels in not_applicable.items():
-            lines.extend(_wrapped(f"n/a, {note}", labels))
+            notes.extend(_wrapped(f"n/a, {note}", labels))
         for note, labels in unavailable.items():
-            lines.extend(_wrapped(f"unavailable, {note}", labels))
-        for note in sorted({m.note for m in block if m.status == SKIPPED}):
-            lines.append(f"  skip: {note}")
-        for note in sorted({m.note for m in block if m.status == NOT_APPLICABLE and m.algorithm not in hidden}):
-            lines.append(f"  n/a: {note}")
+            notes.extend(_wrapped(f"unavailable, {note}", labels))
+        for note in sorted({m.note for m in block if m.status == Status.SKIPPED}):
+            notes.append(f"  skip: {note}")
+        for note in sorted({m.note for m in block if m.status == Status.NOT_APPLICABLE and m.label not in hidden}):
+            notes.append(f"  n/a: {note}")
+        if notes:
+            parts.append(Text("\n".join(notes), style="dim"))
+        title_short = title.split(":", 1)[0]
         for m in block:
-            if m.status == ERROR:
-                errors.append(f"  {title}, n={m.size}, {m.algorithm}: {m.note}")
+            if m.status == Status.ERROR:
+                errors.append(f"  {title_short}, n={m.size}, {m.label}: {m.note}")
     if errors:
-        lines.append("")
-        lines.append("ERRORS (not timed):")
-        lines.extend(errors)
-    return "\n".join(lines).lstrip("\n")
+        parts.append(Text(""))
+        parts.append(Text("ERRORS (not timed):", style="bold red"))
+        parts.append(Text("\n".join(errors)))
+    return Group(*parts)
 
 
-def render_fastest(results: list[Measurement]) -> str:
+def render_fastest(results: list[Measurement]) -> RenderableType | None:
     """For each kind and shape, the fastest of the library's algorithms at the
     largest size measured, against the baseline and against "auto"."""
     best: dict[tuple[str, str, str], Measurement] = {}
     auto: dict[tuple[str, str, str, int], Measurement] = {}
     largest: dict[tuple[str, str, str], int] = {}
     for m in results:
-        if m.status != OK or m.baseline:
+        if m.status != Status.OK or m.baseline or m.via:
             continue
         key = (m.operation, m.kind, m.shape)
         if m.size > largest.get(key, -1):
             largest[key] = m.size
     for m in results:
         key = (m.operation, m.kind, m.shape)
-        if m.status != OK or m.baseline or m.size != largest.get(key):
+        if m.status != Status.OK or m.baseline or m.via or m.size != largest.get(key):
             continue
-        if m.algorithm == "auto":
+        if m.algorithm == AUTO:
             auto[(*key, m.size)] = m
         if key not in best or (m.seconds or 0) < (best[key].seconds or 0):
             best[key] = m
     if not best:
-        return ""
-    lines = ["Fastest at the largest size measured (time relative to the baseline; below 1 is faster):"]
-    rows = []
+        return None
+    table = _table("kind", "data", "n", "fastest", "ratio", "auto", show_header=False)
     for (operation, kind, shape), m in best.items():
         a = auto.get((operation, kind, shape, m.size))
-        where = shape if operation == "sort" else "search"
-        rows.append((kind, where, f"n={m.size}", m.algorithm,
-                     format_ratio(m.ratio) if m.ratio is not None else "",
-                     f"auto {format_ratio(a.ratio)}" if a is not None and a.ratio is not None else ""))
-    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
-    for r in rows:
-        lines.append("  " + "  ".join(f"{c:<{w}}" for c, w in zip(r, widths)).rstrip())
-    return "\n".join(lines)
+        table.add_row(kind, shape if operation == "sort" else "search", f"n={m.size}", m.algorithm,
+                      Text(format_ratio(m.ratio), style=ratio_style(m.ratio)) if m.ratio is not None else "",
+                      Text(f"auto {format_ratio(a.ratio)}", style=ratio_style(a.ratio))
+                      if a is not None and a.ratio is not None else "")
+    for column in table.columns[1:4]:
+        column.justify = "left"
+    return Group(Text("Fastest at the largest size measured (time relative to the baseline; below 1 is faster):",
+                      style=TITLE_STYLE), _indented(table))
 
 
 # ---------------------------------------------------------------------------
@@ -264,7 +350,8 @@ def write_csv(path: Path, results: Iterable[Measurement], machine: dict[str, Any
 
 
 def write_json(path: Path, results: list[Measurement], machine: dict[str, Any], settings: Settings,
-               started: str, duration: float, unavailable_kinds: dict[str, list[str]]) -> None:
+               started: str, duration: float, unavailable_kinds: dict[str, list[str]],
+               comparison: dict[str, Any] | None = None) -> None:
     document = {
         "format": JSON_FORMAT,
         "started": started,
@@ -274,13 +361,17 @@ def write_json(path: Path, results: list[Measurement], machine: dict[str, Any], 
             "kinds": settings.kinds, "shapes": settings.shapes, "sizes": settings.sizes,
             "algorithms": settings.algorithms, "repeat": settings.repeat,
             "max_quadratic": settings.max_quadratic, "seed": settings.seed,
-            "clock": {"cpu": "CPU time of the measuring thread", "wall": "elapsed time"}[settings.clock],
+            "clock": CLOCKS[settings.clock].description,
+            "clock_name": settings.clock,
+            "clock_reason": settings.clock_reason,
         },
         "kinds": {k: KINDS_BY_NAME[k].description for k in settings.kinds},
         "shapes": {s: SHAPES_BY_NAME[s].description for s in settings.shapes},
         "unavailable_kinds": {kind: {"missing": missing} for kind, missing in unavailable_kinds.items()},
         "results": [m.as_dict() for m in results],
     }
+    if comparison is not None:
+        document["comparison"] = comparison
     with open(path, "w", encoding="utf-8") as f:
         json.dump(document, f, indent=1)
         f.write("\n")

@@ -60,6 +60,10 @@ def _few_distinct(n: int, rng: np.random.Generator) -> np.ndarray:
     return levels[rng.integers(0, FEW_DISTINCT_VALUES, n)]
 
 
+def _all_equal(n: int, rng: np.random.Generator) -> np.ndarray:
+    return np.zeros(n, dtype=np.int64)
+
+
 def _organ_pipe(n: int, rng: np.random.Generator) -> np.ndarray:
     """Rising then falling: 0, 1, 2, ..., 2, 1, 0."""
     i = np.arange(n)
@@ -98,6 +102,8 @@ SHAPES: tuple[Shape, ...] = (
     Shape("nearly-sorted", f"ascending, with {NEARLY_SORTED_SWAPS:.0%} of the elements swapped in random pairs",
           _nearly_sorted),
     Shape("few-distinct", f"{FEW_DISTINCT_VALUES} distinct values in random order", _few_distinct,
+          quadratic_for=frozenset({"quicksort"})),
+    Shape("all-equal", "every element equal, one object in lists", _all_equal,
           quadratic_for=frozenset({"quicksort"})),
     Shape("organ-pipe", "rising to the middle, then falling: 0 1 2 ... 2 1 0", _organ_pipe,
           quadratic_for=frozenset({"quicksort"})),

@@ -6,11 +6,12 @@
 // records borrow their objects from that array, so every element stays alive
 // however other threads or the comparisons themselves change the list while
 // the interpreter lock is released. At the end the items go back in their new
-// order; whatever the list received meanwhile is released, and the change is
-// reported as an error.
+// order, behind whatever the list received meanwhile (another thread may have
+// filled it and sorted it too), and such a change is reported as an error.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,25 +120,51 @@ public:
 
     std::span<PyObject*> items() const noexcept { return {items_, static_cast<std::size_t>(size_)}; }
 
-    // Puts the items back and releases whatever the list held meanwhile.
-    // Returns whether the list was changed while the items were out.
+    // Puts the items back after whatever the list received meanwhile, so
+    // that nothing is lost. Returns whether the list was changed while the
+    // items were out.
     bool restore() noexcept {
         if (list_ == nullptr) return false;
         PyListObject* list = list_;
         list_ = nullptr;
         PyObject** interim = list->ob_item;
-        Py_ssize_t interim_size = Py_SIZE(list);
-        const bool modified = interim != nullptr || interim_size != 0 || list->allocated != -1;
-        list->ob_item = items_;
-        Py_SET_SIZE(list, size_);
-        list->allocated = allocated_;
-        // Released only now that the list is whole again: a finaliser run by
-        // these releases sees the sorted list.
-        if (interim != nullptr) {
-            while (--interim_size >= 0) Py_XDECREF(interim[interim_size]);
+        const Py_ssize_t interim_size = Py_SIZE(list);
+        const Py_ssize_t interim_allocated = list->allocated;
+        const bool modified = interim != nullptr || interim_size != 0 || interim_allocated != -1;
+        if (interim_size == 0) {
+            list->ob_item = items_;
+            Py_SET_SIZE(list, size_);
+            list->allocated = allocated_;
             PyMem_Free(interim);
+            return modified;
         }
-        return modified;
+        const Py_ssize_t total = interim_size + size_;
+        if (interim_allocated >= total) {  // ours fit behind the new ones
+            std::memcpy(interim + interim_size, items_, static_cast<std::size_t>(size_) * sizeof(PyObject*));
+            PyMem_Free(items_);
+            list->ob_item = interim;
+            list->allocated = interim_allocated;
+        } else {
+            auto* joined = static_cast<PyObject**>(
+                allocated_ >= total ? items_ : PyMem_Realloc(items_, static_cast<std::size_t>(total) * sizeof(PyObject*)));
+            if (joined == nullptr) {
+                // No memory to hold both: the list keeps its own items, as
+                // before the sort, and what it received meanwhile is released.
+                list->ob_item = items_;
+                Py_SET_SIZE(list, size_);
+                list->allocated = allocated_;
+                for (Py_ssize_t i = interim_size; --i >= 0;) Py_DECREF(interim[i]);
+                PyMem_Free(interim);
+                return true;
+            }
+            std::memmove(joined + interim_size, joined, static_cast<std::size_t>(size_) * sizeof(PyObject*));
+            std::memcpy(joined, interim, static_cast<std::size_t>(interim_size) * sizeof(PyObject*));
+            PyMem_Free(interim);
+            list->ob_item = joined;
+            list->allocated = allocated_ >= total ? allocated_ : total;
+        }
+        Py_SET_SIZE(list, total);
+        return true;
     }
 
 private:
@@ -149,28 +176,31 @@ private:
 
 // Sorts items by records of type Item. The records are allocated at their
 // final size before anything else; the interpreter lock is released for the
-// sort alone. On an exception items keep their previous order.
+// sort alone. On an exception, and when the sort is interrupted, items keep
+// their previous order.
 template <class Item>
-void sort_by_records(std::span<PyObject*> items) {
+void sort_by_records(std::span<PyObject*> items, SortCall& call) {
     std::vector<Item> records;
     records.reserve(items.size());
     for (PyObject* x : items) records.push_back(make_record<Item>(x));
-    {
-        nb::gil_scoped_release unlocked;
+    try {
+        const LockReleased unlocked(call);
         core::dispatch_sort(std::span<Item>(records));
+    } catch (const SortInterrupted&) {
+        return;  // the call raises the interrupt
     }
     for (std::size_t i = 0; i < items.size(); ++i) items[i] = records[i].obj;
 }
 
 // The first element decides the record kind of every element: float, str,
 // complex, int (bool included), anything else, tested in this order.
-void sort_items(std::span<PyObject*> items) {
+void sort_items(std::span<PyObject*> items, SortCall& call) {
     PyObject* first = items.front();
-    if (PyFloat_Check(first)) return sort_by_records<FloatItem>(items);
-    if (PyUnicode_Check(first)) return sort_by_records<StrItem>(items);
-    if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items);
-    if (PyLong_Check(first)) return sort_by_records<IntItem>(items);
-    sort_by_records<ObjectItem>(items);
+    if (PyFloat_Check(first)) return sort_by_records<FloatItem>(items, call);
+    if (PyUnicode_Check(first)) return sort_by_records<StrItem>(items, call);
+    if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items, call);
+    if (PyLong_Check(first)) return sort_by_records<IntItem>(items, call);
+    sort_by_records<ObjectItem>(items, call);
 }
 
 // A list of nothing but bools (exactly bool, no subclass can exist) is sorted
@@ -192,14 +222,18 @@ bool sort_if_all_bools(PyListObject* list) {
     return true;
 }
 
-// Sorts the items of list in place, ascending. Raises ValueError when the list
-// was changed during the sort; the list then holds its sorted items and the
-// changes are dropped.
+// Sorts the items of list in place, ascending. An interrupt raised during the
+// sort is raised from here, the items in their previous order. Raises
+// ValueError when the list was changed during the sort; the list then holds
+// what it received meanwhile followed by its sorted items.
 void sort_list(PyListObject* list) {
     if (Py_SIZE(list) == 0 || sort_if_all_bools(list)) return;
+    SortCall call;
     TakenItems taken(list);
-    sort_items(taken.items());
-    if (taken.restore()) throw nb::value_error("list modified during sort");
+    sort_items(taken.items(), call);
+    const bool modified = taken.restore();
+    call.raise_if_interrupted();
+    if (modified) throw nb::value_error("list modified during sort");
 }
 
 nb::list sort(nb::list data) {
@@ -217,9 +251,9 @@ void sort_inplace(nb::list data) {
 // search
 
 template <class T, class Converted>
-std::optional<std::size_t> search_converted(nb::handle data, const std::optional<Converted>& target) {
-    if (!target) throw nb::cast_error();
-    return search_list<T>(data, T(*target));
+std::optional<std::size_t> search_converted(nb::handle data, nb::handle target, const std::optional<Converted>& key) {
+    if (!key) throw_unconvertible<T>(target.ptr(), std::nullopt);
+    return search_list<T>(data, T(*key));
 }
 
 // The key type comes from the first element and the target: float if either
@@ -228,9 +262,9 @@ std::optional<std::size_t> search(nb::list data, nb::handle target) {
     if (data.size() == 0) return std::nullopt;
     PyObject* first = PyList_GET_ITEM(data.ptr(), 0);
     PyObject* t = target.ptr();
-    if (PyFloat_Check(first) || PyFloat_Check(t)) return search_converted<double>(data, as_double(t));
-    if (PyUnicode_Check(first) || PyUnicode_Check(t)) return search_converted<std::string>(data, as_utf8(t));
-    return search_converted<std::int64_t>(data, as_int64(t));
+    if (PyFloat_Check(first) || PyFloat_Check(t)) return search_converted<double>(data, t, as_double(t));
+    if (PyUnicode_Check(first) || PyUnicode_Check(t)) return search_converted<std::string>(data, t, as_utf8(t));
+    return search_converted<std::int64_t>(data, t, as_int64(t));
 }
 
 }  // namespace

@@ -51,33 +51,190 @@ struct StrItem {
 // The key a NaN float gets in an int-first list: below every other key.
 inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::min();
 
-// Holds the interpreter lock for one comparison, whether or not the calling
-// thread held it already (the list sorts release it around the sort).
-class ComparisonLock {
+// ---------------------------------------------------------------------------
+// The interpreter lock, taken back by a thread that released it for a sort.
+//
+// While the interpreter shuts down, a thread other than the one shutting it
+// down that tries to take the lock is ended by the interpreter with a forced
+// unwind of its stack (pthread_exit). That unwind must not go on: it would run
+// the sort's cleanups, which take the lock again, and reach the binding
+// library's handlers, which cannot rethrow it; either ends the process with an
+// abort. So every place that takes the lock back catches the unwind and parks
+// the thread for good instead: it holds no lock then, and the process ends
+// normally around it.
+
+// Parks the calling thread until the process ends.
+[[noreturn]] void park_thread() noexcept;
+
+// The unwind is caught with catch (...): it is the only exception the C calls
+// inside those try blocks can raise, and it carries no exception object that a
+// typed handler could bind to.
+
+// PyEval_RestoreThread that parks the thread rather than let the interpreter
+// end it. The sorting thread takes the lock back with its own thread state,
+// as the interpreter's threads do: PyGILState_Ensure would not do, since once
+// the interpreter is gone it no longer finds that state and builds a new one
+// from freed data.
+inline void retake_lock(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (...) {
+        park_thread();
+    }
+}
+
+// PyGILState_Ensure that parks the thread rather than let the interpreter end
+// it; for a comparison outside a list sort, which does not occur.
+inline PyGILState_STATE take_lock() noexcept {
+    try {
+        return PyGILState_Ensure();
+    } catch (...) {
+        park_thread();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts.
+//
+// A KeyboardInterrupt or SystemExit raised by a Python comparison, or any
+// exception raised by a signal handler that runs between them, ends the
+// sort: the call keeps the exception, the comparison throws SortInterrupted,
+// which unwinds the algorithm (the records are the call's own copy, so the
+// list's items are still in their previous order), and the call raises the
+// exception once the list is whole again. Every other comparison error counts
+// as false. Records that compare without Python do not look at signals: a
+// count of their comparisons to decide when to look would cost more than the
+// comparisons themselves.
+
+// Thrown by a comparison once its sort is interrupted; caught by the list
+// entry point that started the sort.
+struct SortInterrupted {};
+
+// An exception taken out of the interpreter's error indicator.
+class KeptError {
 public:
-    ComparisonLock() noexcept : state_(PyGILState_Ensure()) {}
-    ~ComparisonLock() { PyGILState_Release(state_); }
-    ComparisonLock(const ComparisonLock&) = delete;
-    ComparisonLock& operator=(const ComparisonLock&) = delete;
+    KeptError() noexcept = default;
+    KeptError(const KeptError&) = delete;
+    KeptError& operator=(const KeptError&) = delete;
+    ~KeptError() { clear(); }  // with the interpreter lock held
+
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+
+    // Moves the pending error into this object.
+    void keep() noexcept {
+        clear();
+#if PY_VERSION_HEX >= 0x030C0000
+        value_ = PyErr_GetRaisedException();
+#else
+        PyErr_Fetch(&type_, &value_, &traceback_);
+        PyErr_NormalizeException(&type_, &value_, &traceback_);
+#endif
+    }
+    // Moves the kept exception back into the error indicator.
+    void restore() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        PyErr_SetRaisedException(value_);
+#else
+        PyErr_Restore(type_, value_, traceback_);
+        type_ = traceback_ = nullptr;
+#endif
+        value_ = nullptr;
+    }
 
 private:
-    PyGILState_STATE state_;
+    void clear() noexcept {
+        Py_CLEAR(value_);
+#if PY_VERSION_HEX < 0x030C0000
+        Py_CLEAR(type_);
+        Py_CLEAR(traceback_);
+#endif
+    }
+
+    PyObject* value_ = nullptr;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* type_ = nullptr;
+    PyObject* traceback_ = nullptr;
+#endif
 };
 
-// One Python rich comparison; the caller holds the interpreter lock. A
-// comparison that raises counts as false and its error is cleared, so no
-// exception outlives the sort.
-inline bool rich_compare_locked(PyObject* a, PyObject* b, int op) noexcept {
-    const int result = PyObject_RichCompareBool(a, b, op);
-    if (result < 0) PyErr_Clear();
-    return result == 1;
+// The state one list sort shares with its comparisons, which run on the
+// sorting thread: created and destroyed with the interpreter lock held. Sorts
+// nest (a comparison may sort another list), so each call remembers the one
+// it runs inside on the same thread.
+class SortCall {
+public:
+    SortCall() noexcept : outer_(current_) { current_ = this; }
+    ~SortCall() { current_ = outer_; }
+    SortCall(const SortCall&) = delete;
+    SortCall& operator=(const SortCall&) = delete;
+
+    // The innermost sort of the calling thread, or null.
+    static SortCall* current() noexcept { return current_; }
+
+    // Whether the signal handlers are to run after this Python comparison:
+    // after every 64th, a small share of the comparisons' own cost.
+    bool signal_check_due() noexcept { return (++python_comparisons_ & 63) == 0; }
+
+    // The thread state this sort released the lock with, or null while it
+    // holds the lock.
+    PyThreadState* released_state() const noexcept { return released_; }
+
+    // Keeps the pending error as the exception that ends the sort.
+    void interrupt() noexcept { interrupt_.keep(); }
+
+    // Raises the exception that ended the sort, if any (lock held).
+    void raise_if_interrupted();
+
+private:
+    // Initial-exec: read without a call on every Python comparison.
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local SortCall* current_ = nullptr;
+    SortCall* outer_;
+    unsigned python_comparisons_ = 0;
+    PyThreadState* released_ = nullptr;
+    KeptError interrupt_;
+
+    friend class LockReleased;
+};
+
+// Releases the interpreter lock for the sort of a call and takes it back at
+// the end, parking the thread there if the interpreter is shutting down.
+class LockReleased {
+public:
+    explicit LockReleased(SortCall& call) noexcept : call_(call) { call_.released_ = PyEval_SaveThread(); }
+    ~LockReleased() {
+        PyThreadState* state = call_.released_;
+        call_.released_ = nullptr;
+        retake_lock(state);
+    }
+    LockReleased(const LockReleased&) = delete;
+    LockReleased& operator=(const LockReleased&) = delete;
+
+private:
+    SortCall& call_;
+};
+
+// Whether the pending error ends a sort rather than count as a false comparison.
+inline bool pending_error_interrupts() noexcept {
+    return PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit);
 }
 
-// One Python rich comparison under the lock taken for it alone.
-inline bool python_compare(PyObject* a, PyObject* b, int op) noexcept {
-    const ComparisonLock lock;
-    return rich_compare_locked(a, b, op);
-}
+// ---------------------------------------------------------------------------
+// Python comparisons.
+
+// PyObject_RichCompareBool for a sort: -1 when the comparison raised, else
+// the truth of its result. Where neither operand supports <= -- both sides
+// answer NotImplemented, for which the interpreter raises TypeError -- the
+// answer comes from < as with total ordering: a <= b is not b < a (a > b is
+// b < a already, by the interpreter's reflection). Every comparison an
+// operand does support makes exactly the calls the interpreter makes. The
+// lock is held.
+int rich_compare_bool(PyObject* a, PyObject* b, int op);
+
+// One Python comparison from a sorting thread, which holds no lock: the lock
+// is taken for this comparison alone. A comparison that raises counts as
+// false, its error cleared, unless it is an interrupt: then the sort ends
+// (SortInterrupted). The signal handlers run after every 64th comparison.
+bool python_compare(PyObject* a, PyObject* b, int op);
 
 // Three-way comparison of UTF-8 texts by unsigned bytes, a proper prefix
 // first: the code point order of valid UTF-8, which is Python's str order.
@@ -104,24 +261,23 @@ struct Relations<bindings::IntItem> {
     using T = bindings::IntItem;
     static constexpr bool is_integral = false;
 
-    static bool less(const T& a, const T& b) noexcept {
+    static bool less(const T& a, const T& b) {
         return a.has_key && b.has_key ? a.key < b.key : keyless(a, b, Py_LT);
     }
-    static bool less_equal(const T& a, const T& b) noexcept {
+    static bool less_equal(const T& a, const T& b) {
         return a.has_key && b.has_key ? a.key <= b.key : keyless(a, b, Py_LE);
     }
-    static bool greater(const T& a, const T& b) noexcept {
+    static bool greater(const T& a, const T& b) {
         return a.has_key && b.has_key ? a.key > b.key : keyless(a, b, Py_GT);
     }
-    static bool equal(const T& a, const T& b) noexcept {
+    static bool equal(const T& a, const T& b) {
         return a.has_key && b.has_key ? a.key == b.key : keyless(a, b, Py_EQ);
     }
-    static bool in_order(const T& prev, const T& cur) noexcept { return less_equal(prev, cur); }
+    static bool in_order(const T& prev, const T& cur) { return less_equal(prev, cur); }
 
 private:
     // At most one side is a NaN here: NaN records always have a key.
-    static bool keyless(const T& a, const T& b, int op) noexcept {
-        const bindings::ComparisonLock lock;
+    static bool keyless(const T& a, const T& b, int op) {
         const bool nan_a = is_nan_float(a);
         const bool nan_b = is_nan_float(b);
         if (nan_a || nan_b) {
@@ -131,9 +287,9 @@ private:
                 default: return false;  // Py_EQ
             }
         }
-        return bindings::rich_compare_locked(a.obj, b.obj, op);
+        return bindings::python_compare(a.obj, b.obj, op);
     }
-    // Called with the interpreter lock held.
+    // Needs no lock: the type of an object and the value of a float never change.
     static bool is_nan_float(const T& x) noexcept {
         return x.has_key && x.key == bindings::kNanIntKey && PyFloat_Check(x.obj) &&
                std::isnan(PyFloat_AS_DOUBLE(x.obj));
@@ -171,13 +327,11 @@ template <>
 struct Relations<bindings::ObjectItem> {
     using T = bindings::ObjectItem;
     static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept { return bindings::python_compare(a.obj, b.obj, Py_LT); }
-    static bool less_equal(const T& a, const T& b) noexcept {
-        return bindings::python_compare(a.obj, b.obj, Py_LE);
-    }
-    static bool greater(const T& a, const T& b) noexcept { return bindings::python_compare(a.obj, b.obj, Py_GT); }
-    static bool equal(const T& a, const T& b) noexcept { return bindings::python_compare(a.obj, b.obj, Py_EQ); }
-    static bool in_order(const T& prev, const T& cur) noexcept { return less_equal(prev, cur); }
+    static bool less(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_LT); }
+    static bool less_equal(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_LE); }
+    static bool greater(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_GT); }
+    static bool equal(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_EQ); }
+    static bool in_order(const T& prev, const T& cur) { return less_equal(prev, cur); }
 };
 
 // Byte-wise order of the UTF-8 texts; a record always equals itself.

@@ -9,11 +9,48 @@
 
 namespace tembric::bindings {
 
+namespace {
+
+// A failed conversion clears its error and fails. An exception that is not an
+// Exception (KeyboardInterrupt, SystemExit) says nothing about the value: it
+// stays pending and leaves the call.
+void clear_conversion_error() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
+    PyErr_Clear();
+}
+
+// The key types as error messages name them.
+template <class T>
+constexpr const char* kKeyName = nullptr;
+template <>
+constexpr const char* kKeyName<double> = "a float";
+template <>
+constexpr const char* kKeyName<std::string> = "a UTF-8 string";
+template <>
+constexpr const char* kKeyName<std::int64_t> = "a 64-bit integer";
+
+// repr(x) for an error message, cut to a bounded length; a repr that fails
+// gives a placeholder.
+nb::object bounded_repr(PyObject* x) {
+    constexpr Py_ssize_t kMaxLength = 80;
+    nb::object repr = nb::steal(PyObject_Repr(x));
+    if (!repr.is_valid()) {
+        clear_conversion_error();
+        return nb::steal(PyUnicode_FromString("<unprintable object>"));
+    }
+    if (PyUnicode_GetLength(repr.ptr()) <= kMaxLength) return repr;
+    nb::object head = nb::steal(PyUnicode_Substring(repr.ptr(), 0, kMaxLength - 3));
+    if (!head.is_valid()) throw nb::python_error();
+    return nb::steal(PyUnicode_FromFormat("%U...", head.ptr()));
+}
+
+}  // namespace
+
 std::optional<double> as_double(PyObject* x) {
     if (PyFloat_CheckExact(x)) return PyFloat_AS_DOUBLE(x);
     const double value = PyFloat_AsDouble(x);
     if (value == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return value;
@@ -24,7 +61,7 @@ std::optional<std::string_view> as_utf8(PyObject* x) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(x, &size);
     if (utf8 == nullptr) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return std::string_view(utf8, static_cast<std::size_t>(size));
@@ -35,18 +72,33 @@ std::optional<std::int64_t> as_int64(PyObject* x) {
     if (!PyLong_CheckExact(x)) {
         index = nb::steal(PyNumber_Index(x));
         if (!index.is_valid()) {
-            PyErr_Clear();
+            clear_conversion_error();
             return std::nullopt;
         }
         x = index.ptr();
     }
     const long long value = PyLong_AsLongLong(x);
     if (value == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return static_cast<std::int64_t>(value);
 }
+
+template <class T>
+void throw_unconvertible(PyObject* x, std::optional<std::size_t> index) {
+    const nb::object repr = bounded_repr(x);
+    const nb::object what = nb::steal(index ? PyUnicode_FromFormat("data[%zu]", *index) : PyUnicode_FromString("target"));
+    if (!repr.is_valid() || !what.is_valid()) throw nb::python_error();
+    const nb::object message = nb::steal(PyUnicode_FromFormat(
+        "search: cannot convert %U %U (%s) to %s", what.ptr(), repr.ptr(), Py_TYPE(x)->tp_name, kKeyName<T>));
+    if (message.is_valid()) PyErr_SetObject(PyExc_RuntimeError, message.ptr());
+    throw nb::python_error();
+}
+
+template void throw_unconvertible<double>(PyObject*, std::optional<std::size_t>);
+template void throw_unconvertible<std::string>(PyObject*, std::optional<std::size_t>);
+template void throw_unconvertible<std::int64_t>(PyObject*, std::optional<std::size_t>);
 
 namespace {
 
@@ -78,12 +130,12 @@ std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_
 // Calls f with the key of item i (i below the list's length), read while the
 // search holds a reference to the item: its conversion may run Python code that
 // changes the list or drops the list's own reference. An item that does not
-// convert raises nb::cast_error.
+// convert raises (throw_unconvertible).
 template <class T, class F>
 decltype(auto) with_item_key(nb::handle list, std::size_t i, F&& f) {
     const nb::object item = nb::borrow(PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i)));
     const auto key = SearchKey<T>::of(item.ptr());
-    if (!key) throw nb::cast_error();
+    if (!key) throw_unconvertible<T>(item.ptr(), i);
     return f(*key);
 }
 

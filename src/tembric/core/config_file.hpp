@@ -13,9 +13,12 @@
 
 namespace tembric::core {
 
-// Throws std::runtime_error "Could not open config file: <path>" when the file
-// cannot be opened, and "JSON parse error: <reader's message>" when its text is
-// not a JSON value. Text after the first complete value is not examined.
+// Throws std::runtime_error "Could not open config file: <path>" when path does
+// not name a regular file (after symlinks) that can be opened for reading:
+// directories, FIFOs and devices are refused without being read or waited
+// on. Throws "JSON parse error: <reader's message>" when the text is not a
+// JSON value, with every byte of the message that is not valid UTF-8 written
+// as \xNN. Text after the first complete value is not examined.
 AlgoConfig load_config(const std::string& path);
 
 }  // namespace tembric::core

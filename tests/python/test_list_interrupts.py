@@ -1,0 +1,216 @@
+"""List sorts that end early: interrupts raised by Python comparisons, signals
+between comparisons, and the interpreter shutting down under a sorting daemon
+thread. Also objects that order themselves by < alone."""
+
+import _thread
+import functools
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+import _tembric_impl as impl
+from tembric.algorithms import SORTING_ALGORITHMS
+
+COMPARISON_SORTS = [a.name for a in SORTING_ALGORITHMS if not a.integral_only]
+
+
+class Interrupting:
+    """Compares by value; comparison number `at` (counted over the class) raises."""
+
+    calls = 0
+    at = None
+    error = None
+
+    def __init__(self, value):
+        self.value = value
+
+    def _count(self):
+        cls = Interrupting
+        cls.calls += 1
+        if cls.calls == cls.at:
+            raise cls.error
+
+    def __lt__(self, other):
+        self._count()
+        return self.value < other.value
+
+    def __le__(self, other):
+        self._count()
+        return self.value <= other.value
+
+    def __gt__(self, other):
+        self._count()
+        return self.value > other.value
+
+    def __eq__(self, other):
+        self._count()
+        return self.value == other.value
+
+    __hash__ = object.__hash__
+
+
+class MyInterrupt(KeyboardInterrupt):
+    pass
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit(3), MyInterrupt], ids=lambda e: repr(e))
+@pytest.mark.parametrize("algo", COMPARISON_SORTS + ["auto"])
+def test_interrupt_in_a_comparison_ends_the_sort(prefer, algo, error):
+    prefer(algo)
+    values = [(i * 37) % 64 for i in range(64)]
+    for at in (1, 2, 40):
+        for entry in (impl.sort, impl.sort_inplace):
+            data = [Interrupting(v) for v in values]
+            original = list(data)
+            Interrupting.calls, Interrupting.at, Interrupting.error = 0, at, error
+            with pytest.raises(type(error) if isinstance(error, BaseException) else error) as info:
+                entry(data)
+            # No comparison after the interrupting one; the list as it was.
+            assert Interrupting.calls == at, (algo, at)
+            assert all(a is b for a, b in zip(data, original)) and len(data) == len(original)
+            if isinstance(error, SystemExit):
+                assert info.value.code == 3
+
+
+def test_ordinary_comparison_errors_still_count_as_false():
+    Interrupting.calls, Interrupting.at, Interrupting.error = 0, 2, ValueError("ordinary")
+    data = [Interrupting(v) for v in (3, 1, 2)]
+    impl.sort_inplace(data)
+    assert Interrupting.calls > 2 and sorted(x.value for x in data) == [1, 2, 3]
+
+
+def test_signal_between_builtin_comparisons_interrupts(prefer):
+    # Tuples compare in C, where the interpreter never looks at signals; the
+    # sort looks after every comparison. Without that look the interrupt is
+    # raised only after the sort, which then has reordered the list. The one
+    # Python-level comparison tells the other thread that the sort runs, and
+    # then removes itself.
+    prefer("selectionsort")
+    started = threading.Event()
+
+    class Hook:
+        def __eq__(self, other):
+            del Hook.__eq__
+            started.set()
+            return NotImplemented
+
+        __hash__ = object.__hash__
+
+    data = [(i,) for i in range(3000, 0, -1)] + [(Hook(),)]
+    original = list(data)
+
+    def interrupt():
+        started.wait(10)
+        _thread.interrupt_main()
+
+    t = threading.Thread(target=interrupt)
+    t.start()
+    with pytest.raises(KeyboardInterrupt):
+        impl.sort_inplace(data)
+    t.join()
+    assert started.is_set() and all(a is b for a, b in zip(data, original))
+
+
+# ---------------------------------------------------------------------------
+# The interpreter shutting down while a daemon thread sorts.
+
+EXIT_SCRIPT = textwrap.dedent(
+    """
+    import sys, threading, time
+    import _tembric_impl as impl
+
+    class K:
+        def __init__(self, v):
+            self.v = v
+        def __lt__(self, o):
+            return self.v < o.v
+        def __le__(self, o):
+            return self.v <= o.v
+        def __gt__(self, o):
+            if SLEEPY:
+                time.sleep(0)  # gives the lock away inside the comparison
+            return self.v > o.v
+        def __eq__(self, o):
+            return self.v == o.v
+        __hash__ = object.__hash__
+
+    kind = sys.argv[1]
+    SLEEPY = kind == "sleepy"
+    data = {
+        "objects": [K(i) for i in range(2000, 0, -1)],
+        "sleepy": [K(i) for i in range(2000, 0, -1)],
+        "bigints": [2**70 + i for i in range(2000, 0, -1)],
+        "floats": [float(i) for i in range(300, 0, -1)],
+    }[kind]
+    started = threading.Event()
+
+    def work():
+        started.set()
+        while True:
+            impl.sort(data)
+
+    for _ in range(2):
+        threading.Thread(target=work, daemon=True).start()
+    started.wait()
+    time.sleep(0.02)
+    print("main done")
+    """
+)
+
+
+@pytest.mark.parametrize("kind", ["objects", "sleepy", "bigints", "floats"])
+def test_interpreter_exit_while_a_daemon_thread_sorts(kind):
+    for _ in range(5):  # the shutdown races the sorting threads: several tries
+        run = subprocess.run(
+            [sys.executable, "-c", EXIT_SCRIPT, kind], capture_output=True, text=True, timeout=60
+        )
+        assert (run.returncode, run.stdout, run.stderr) == (0, "main done\n", "")
+
+
+# ---------------------------------------------------------------------------
+# Objects with < and no <=: answered from < as total ordering would.
+
+class OnlyLess:
+    def __init__(self, value, log):
+        self.value, self.log = value, log
+
+    def __lt__(self, other):
+        self.log.append((self.value, other.value))
+        return self.value < other.value
+
+
+@pytest.mark.parametrize("algo", COMPARISON_SORTS + ["auto"])
+def test_rationals_and_less_only_objects_sort_everywhere(prefer, algo):
+    prefer(algo)
+    values = [(i * 29) % 64 - 20 for i in range(64)]
+    data = [impl.Rational(v, 7) for v in values]
+    assert [r.num for r in impl.sort(data)] == sorted(values)
+    log = []
+    data = [OnlyLess(v, log) for v in values]
+    impl.sort_inplace(data)
+    assert [x.value for x in data] == sorted(values)
+
+
+def test_less_equal_and_greater_from_less():
+    # Pinned with insertion sort's > and the profile's <=: a <= b asks b < a,
+    # a > b asks b < a (the interpreter's own reflection).
+    log = []
+    a, b = OnlyLess(2, log), OnlyLess(1, log)
+    assert impl.sort([a, b]) == [b, a]
+    assert log == [(1, 2), (1, 2)]
+
+
+def test_a_defined_operator_that_raises_stays_an_ordinary_error(prefer):
+    class OwnLessEqual(OnlyLess):
+        def __le__(self, other):
+            raise TypeError("'<=' not supported between instances of 'X' and 'X'")
+
+    prefer("mergesort")  # asks <= alone
+    log = []
+    data = [OwnLessEqual(v, log) for v in (3, 1, 2)]
+    result = impl.sort(data)
+    assert sorted(map(id, result)) == sorted(map(id, data))
+    assert log == []  # every <= is false; none is answered from <
