@@ -7,6 +7,7 @@
 // over the table, so nothing is looked up by name, hashed or built per call.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "../searching/algorithms.hpp"
 #include "../sorting/algorithms.hpp"
+#include "../sorting/parallel_sort.hpp"
 #include "config.hpp"
 #include "profile.hpp"
 
@@ -169,6 +171,23 @@ std::optional<std::size_t> run_searching(std::size_t i, std::span<const T> data,
     return SearchingTable::visit(i, [&](const auto& algo) { return algo.search(data, target); });
 }
 
+// The fastest exact sort of a NumPy array whose order is unique (p.unique_order):
+// every correct sort leaves the same array, so data already in order stays,
+// strictly descending data is reversed, and the rest goes to the vector
+// kernels, on several threads when it is large. Returns false, having changed
+// nothing, where this CPU cannot run the kernels.
+template <class T>
+bool sort_unique_order(std::span<T> data, const DataProfile& p) {
+    if (p.size < 2 || p.sortedness == 1.0) return true;
+    if (p.sortedness == 0.0) {
+        std::reverse(data.begin(), data.end());
+        return true;
+    }
+    namespace parallel = sorting::parallel;
+    const unsigned threads = p.size >= parallel::kParallelMinSize ? parallel::thread_count() : 1;
+    return parallel::sort(data, threads);
+}
+
 // The automatic branch of a sort: runs the entry that the automatic rule names
 // for profile p. This is the one place where faster exact paths for the
 // automatic choice belong: whatever runs here must leave data exactly as the
@@ -176,6 +195,9 @@ std::optional<std::size_t> run_searching(std::size_t i, std::span<const T> data,
 // the order is unique, so that any exact technique gives that result.
 template <sorting::SortElement T>
 void sort_automatically(std::span<T> data, const DataProfile& p, std::size_t small_threshold) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (p.unique_order && sort_unique_order(data, p)) return;
+    }
     run_sorting(automatic_sorting_index(p, small_threshold, sorting::is_integral_element<T>), data);
 }
 

@@ -13,6 +13,7 @@
 #include "algorithm.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "vector_sort.hpp"
 
 namespace tembric::sorting {
 
@@ -55,7 +56,10 @@ struct IntroSort {
         const int budget = 2 * static_cast<int>(std::bit_width(n));
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
-                numeric_step(a.data(), n, budget);
+                // The same family with vector instructions: partitions,
+                // sampled pivots, sorting networks, heapsort past the budget.
+                if (vector::available()) vector::sort(a);
+                else numeric_step(a.data(), n, budget);
                 return;
             }
         }

@@ -1,0 +1,149 @@
+#include "parallel_sort.hpp"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "vector_sort.hpp"
+
+namespace tembric::sorting::parallel {
+
+namespace {
+
+unsigned affinity_count() noexcept {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? hardware : 1;
+}
+
+// A positive decimal integer, or 0 for anything else (unset, empty, signs,
+// trailing characters, overflow).
+unsigned parse_cap(const char* text) noexcept {
+    if (text == nullptr || *text == '\0') return 0;
+    unsigned long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        if (value > 1u << 20) return 0;
+    }
+    return static_cast<unsigned>(value);
+}
+
+// Work sharing: a task is a range still to sort. A worker takes a task,
+// splits it while it is large and the split budget lasts, leaving one part
+// for the others, and sorts what remains. Tasks live in a fixed array; when
+// it is full the worker sorts the part itself, so nothing is allocated.
+template <class T>
+class Pool {
+public:
+    Pool(T* a, std::size_t n, unsigned threads)
+        : grain_(n / (4 * static_cast<std::size_t>(threads)) + 1) {
+        tasks_[0] = {a, n, 0};
+        queued_ = 1;
+        pending_ = 1;
+    }
+
+    void work() noexcept {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return queued_ > 0 || pending_ == 0; });
+            if (queued_ == 0) return;  // every task finished
+            Task task = tasks_[--queued_];
+            lock.unlock();
+            run(task);
+            lock.lock();
+            if (--pending_ == 0) ready_.notify_all();
+        }
+    }
+
+private:
+    struct Task {
+        T* a;
+        std::size_t n;
+        int depth;
+    };
+    static constexpr std::size_t kMaxTasks = 64;
+    // Splits per chain of tasks: enough for balanced parts on many threads,
+    // few enough that splitting costs a bounded number of passes whatever the
+    // data (another thread writing the array included).
+    static constexpr int kMaxDepth = 12;
+
+    void run(Task task) noexcept {
+        while (task.n > grain_ && task.depth < kMaxDepth) {
+            const std::size_t k = vector::split(std::span<T>(task.a, task.n));
+            if (k == 0 || k >= task.n) break;
+            const Task right{task.a + k, task.n - k, task.depth + 1};
+            task = {task.a, k, task.depth + 1};
+            if (!offer(right)) vector::sort(std::span<T>(right.a, right.n));
+        }
+        vector::sort(std::span<T>(task.a, task.n));
+    }
+
+    bool offer(const Task& task) noexcept {
+        std::lock_guard lock(mutex_);
+        if (queued_ == kMaxTasks) return false;
+        tasks_[queued_++] = task;
+        ++pending_;
+        ready_.notify_one();
+        return true;
+    }
+
+    const std::size_t grain_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    Task tasks_[kMaxTasks];
+    std::size_t queued_ = 0;   // tasks waiting in tasks_
+    std::size_t pending_ = 0;  // tasks waiting or running
+};
+
+template <class T>
+bool sort_impl(std::span<T> a, unsigned threads) noexcept {
+    if (!vector::available()) return false;
+    if (threads <= 1 || a.size() < kParallelMinSize) {
+        vector::sort(a);
+        return true;
+    }
+    Pool<T> pool(a.data(), a.size(), threads);
+    std::thread helpers[16];
+    unsigned started = 0;
+    const unsigned wanted = threads - 1 < 16 ? threads - 1 : 16;
+    for (; started < wanted; ++started) {
+        try {
+            helpers[started] = std::thread([&pool] { pool.work(); });
+        } catch (...) {
+            break;  // fewer helpers; the calling thread does the rest
+        }
+    }
+    pool.work();
+    for (unsigned i = 0; i < started; ++i) helpers[i].join();
+    return true;
+}
+
+}  // namespace
+
+unsigned thread_count() noexcept {
+    const unsigned cpus = affinity_count();
+    const unsigned cap = parse_cap(std::getenv(kThreadsVariable));
+    return cap > 0 && cap < cpus ? cap : cpus;
+}
+
+bool sort(std::span<std::int32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+bool sort(std::span<std::int64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+bool sort(std::span<float> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+bool sort(std::span<double> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+
+}  // namespace tembric::sorting::parallel

@@ -1,0 +1,37 @@
+// The automatic choice's fast sort of the NumPy element types: the vector
+// kernels, on several threads for large arrays.
+//
+// Threads: a sort of at least kParallelMinSize elements may use up to
+// thread_count() threads, the calling thread included. They are started for
+// the call and joined before it returns, so nothing outlives a call (a fork()
+// finds no pool to inherit), and they only ever touch the array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tembric::sorting::parallel {
+
+// The environment variable that caps the thread count.
+inline constexpr const char* kThreadsVariable = "TEMBRIC_NUM_THREADS";
+
+// Below this many elements one thread sorts: starting threads costs more than
+// it saves.
+inline constexpr std::size_t kParallelMinSize = 200000;
+
+// The CPUs this process may run on (its affinity mask), capped by the
+// environment variable when that holds a positive integer; at least 1.
+unsigned thread_count() noexcept;
+
+// Sorts unique-order data (integers, or floats with no NaN and not zeros of
+// both signs) ascending with the vector kernels, on up to `threads` threads.
+// Returns false, and leaves a unchanged, when this CPU cannot run the kernels.
+bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
+bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
+bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;
+bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept;
+bool sort(std::span<float> a, unsigned threads) noexcept;
+bool sort(std::span<double> a, unsigned threads) noexcept;
+
+}  // namespace tembric::sorting::parallel

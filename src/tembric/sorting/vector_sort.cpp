@@ -1,0 +1,603 @@
+// AVX-512 quicksort: a vector partition that compresses each loaded vector
+// into its left and right parts, pivots taken as the median of a sorted
+// sample, bitonic sorting networks held in registers for ranges of up to 16
+// vectors, heapsort when the depth budget is spent.
+//
+// Every function that uses AVX-512 carries the target attribute itself, so
+// this file is compiled for the baseline CPU and nothing here runs before
+// available() has said yes. Standard library templates are not instantiated
+// under the attribute, so no AVX-512 copy of them can reach other files.
+#include "vector_sort.hpp"
+
+#include <climits>
+#include <utility>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEMBRIC_VECTOR_KERNELS 1
+// GCC 12 reports the deliberately undefined pass-through operand inside its
+// own AVX-512 intrinsics as uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#else
+#define TEMBRIC_VECTOR_KERNELS 0
+#endif
+
+namespace tembric::sorting::vector {
+
+#if TEMBRIC_VECTOR_KERNELS
+
+namespace {
+
+#define TEMBRIC_KERNEL __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,popcnt")))
+#define TEMBRIC_INLINE_KERNEL TEMBRIC_KERNEL inline __attribute__((always_inline))
+
+// ---------------------------------------------------------------------------
+// One traits type per element type: the register, its mask and lane count,
+// and the handful of operations the kernels use. ge/gt are a >= b and a > b.
+
+struct Lanes32 {
+    using reg_index = __m512i;
+    static constexpr int N = 16;
+    using mask = __mmask16;
+    TEMBRIC_INLINE_KERNEL static __m512i xor_index(int j) {
+        return _mm512_xor_si512(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                _mm512_set1_epi32(j));
+    }
+};
+
+struct Lanes64 {
+    static constexpr int N = 8;
+    using mask = __mmask8;
+    TEMBRIC_INLINE_KERNEL static __m512i xor_index(int j) {
+        return _mm512_xor_si512(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(j));
+    }
+};
+
+#define TEMBRIC_INT_TRAITS(Name, Type, Base, W, S, CMP)                                               \
+    struct Name : Base {                                                                                \
+        using T = Type;                                                                                 \
+        using reg = __m512i;                                                                            \
+        static constexpr T kMax = std::numeric_limits<T>::max();                                        \
+        TEMBRIC_INLINE_KERNEL static reg loadu(const T* p) { return _mm512_loadu_si512(p); }            \
+        TEMBRIC_INLINE_KERNEL static reg mask_loadu(reg src, mask m, const T* p) {                      \
+            return _mm512_mask_loadu_epi##W(src, m, p);                                                 \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static void storeu(T* p, reg v) { _mm512_storeu_si512(p, v); }            \
+        TEMBRIC_INLINE_KERNEL static void mask_storeu(T* p, mask m, reg v) {                            \
+            _mm512_mask_storeu_epi##W(p, m, v);                                                         \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg set1(T x) { return _mm512_set1_epi##W(static_cast<S>(x)); }   \
+        TEMBRIC_INLINE_KERNEL static reg min(reg a, reg b) { return _mm512_min_##CMP(a, b); }           \
+        TEMBRIC_INLINE_KERNEL static reg max(reg a, reg b) { return _mm512_max_##CMP(a, b); }           \
+        TEMBRIC_INLINE_KERNEL static reg mask_max(reg src, mask m, reg a, reg b) {                      \
+            return _mm512_mask_max_##CMP(src, m, a, b);                                                 \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static mask ge(mask k, reg a, reg b) {                                    \
+            return _mm512_mask_cmp_##CMP##_mask(k, a, b, _MM_CMPINT_NLT);                               \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static mask gt(mask k, reg a, reg b) {                                    \
+            return _mm512_mask_cmp_##CMP##_mask(k, a, b, _MM_CMPINT_NLE);                               \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) {                                  \
+            return _mm512_permutexvar_epi##W(idx, v);                                                   \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) {                                  \
+            return _mm512_mask_blend_epi##W(m, a, b);                                                   \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) {                                      \
+            return _mm512_maskz_compress_epi##W(m, v);                                                  \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return static_cast<T>(_mm512_reduce_min_##CMP(v)); } \
+        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
+    };
+
+TEMBRIC_INT_TRAITS(I32, std::int32_t, Lanes32, 32, int, epi32)
+TEMBRIC_INT_TRAITS(U32, std::uint32_t, Lanes32, 32, int, epu32)
+TEMBRIC_INT_TRAITS(I64, std::int64_t, Lanes64, 64, long long, epi64)
+TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
+#undef TEMBRIC_INT_TRAITS
+
+#define TEMBRIC_FLOAT_TRAITS(Name, Type, Base, Reg, SFX, W)                                             \
+    struct Name : Base {                                                                                \
+        using T = Type;                                                                                 \
+        using reg = Reg;                                                                                \
+        static constexpr T kMax = std::numeric_limits<T>::infinity();                                   \
+        TEMBRIC_INLINE_KERNEL static reg loadu(const T* p) { return _mm512_loadu_##SFX(p); }            \
+        TEMBRIC_INLINE_KERNEL static reg mask_loadu(reg src, mask m, const T* p) {                      \
+            return _mm512_mask_loadu_##SFX(src, m, p);                                                  \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static void storeu(T* p, reg v) { _mm512_storeu_##SFX(p, v); }            \
+        TEMBRIC_INLINE_KERNEL static void mask_storeu(T* p, mask m, reg v) {                            \
+            _mm512_mask_storeu_##SFX(p, m, v);                                                          \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg set1(T x) { return _mm512_set1_##SFX(x); }                     \
+        TEMBRIC_INLINE_KERNEL static reg min(reg a, reg b) { return _mm512_min_##SFX(a, b); }           \
+        TEMBRIC_INLINE_KERNEL static reg max(reg a, reg b) { return _mm512_max_##SFX(a, b); }           \
+        TEMBRIC_INLINE_KERNEL static reg mask_max(reg src, mask m, reg a, reg b) {                      \
+            return _mm512_mask_max_##SFX(src, m, a, b);                                                 \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static mask ge(mask k, reg a, reg b) {                                    \
+            return _mm512_mask_cmp_##SFX##_mask(k, a, b, _CMP_GE_OQ);                                   \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static mask gt(mask k, reg a, reg b) {                                    \
+            return _mm512_mask_cmp_##SFX##_mask(k, a, b, _CMP_GT_OQ);                                   \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) { return _mm512_permutexvar_##SFX(idx, v); } \
+        TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) { return _mm512_mask_blend_##SFX(m, a, b); } \
+        TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
+        TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return _mm512_reduce_min_##SFX(v); }         \
+        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
+    };
+
+TEMBRIC_FLOAT_TRAITS(F32, float, Lanes32, __m512, ps, 32)
+TEMBRIC_FLOAT_TRAITS(F64, double, Lanes64, __m512d, pd, 64)
+#undef TEMBRIC_FLOAT_TRAITS
+
+template <class T> struct TraitsOf;
+template <> struct TraitsOf<std::int32_t> { using type = I32; };
+template <> struct TraitsOf<std::uint32_t> { using type = U32; };
+template <> struct TraitsOf<std::int64_t> { using type = I64; };
+template <> struct TraitsOf<std::uint64_t> { using type = U64; };
+template <> struct TraitsOf<float> { using type = F32; };
+template <> struct TraitsOf<double> { using type = F64; };
+
+// The mask of the first k lanes, k in [0, N].
+template <class Tr>
+TEMBRIC_INLINE_KERNEL typename Tr::mask first_lanes(std::size_t k) {
+    return static_cast<typename Tr::mask>((1u << k) - 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Bitonic networks inside one register. Stage (K, J) compares lane i with lane
+// i ^ J; lane i keeps the larger value when its bit J and bit K differ (the
+// blocks of K lanes alternate direction; K = N sorts ascending).
+
+constexpr unsigned takes_max(int n, int k, int j) {
+    unsigned m = 0;
+    for (int i = 0; i < n; ++i)
+        if (((i & j) != 0) != ((i & k) != 0)) m |= 1u << i;
+    return m;
+}
+
+template <class Tr, int K, int J>
+TEMBRIC_INLINE_KERNEL typename Tr::reg exchange(typename Tr::reg v) {
+    constexpr auto m = static_cast<typename Tr::mask>(takes_max(Tr::N, K, J));
+    const typename Tr::reg p = Tr::permute(Tr::xor_index(J), v);
+    return Tr::mask_max(Tr::min(v, p), m, v, p);
+}
+
+// Sorts the lanes of each of v[From, To) ascending, one stage across all
+// registers at a time (so each stage's mask is loaded once).
+template <class Tr, int R, int From, int To, int K = 2, int J = 1>
+TEMBRIC_INLINE_KERNEL void sort_lanes(typename Tr::reg (&v)[R]) {
+#pragma GCC unroll 16
+    for (int i = From; i < To; ++i) v[i] = exchange<Tr, K, J>(v[i]);
+    if constexpr (J > 1) sort_lanes<Tr, R, From, To, K, J / 2>(v);
+    else if constexpr (K < Tr::N) sort_lanes<Tr, R, From, To, 2 * K, K>(v);
+}
+
+// Sorts the lanes of each bitonic register of v[From, To) ascending (the
+// half-cleaners N/2 ... 1).
+template <class Tr, int R, int From, int To, int J = Tr::N / 2>
+TEMBRIC_INLINE_KERNEL void merge_lanes(typename Tr::reg (&v)[R]) {
+#pragma GCC unroll 16
+    for (int i = From; i < To; ++i) v[i] = exchange<Tr, Tr::N, J>(v[i]);
+    if constexpr (J > 1) merge_lanes<Tr, R, From, To, J / 2>(v);
+}
+
+template <class Tr>
+TEMBRIC_INLINE_KERNEL typename Tr::reg reverse(typename Tr::reg v) {
+    return Tr::permute(Tr::xor_index(Tr::N - 1), v);
+}
+
+// Merges the sorted blocks v[B, B + W) and v[B + W, B + 2W) into one sorted
+// block. The flip compares element e with element 2WN - 1 - e; the lower
+// results form the first half, in order, and the upper results the second,
+// both bitonic, which the half-cleaners sort. A full block keeps the upper
+// results in reverse order (a reversed bitonic sequence is bitonic), saving
+// a permutation each. Registers from Used on hold only the greatest value
+// and are left out: every exchange with them leaves both sides as they are,
+// so in a block that reaches them the upper results go back in order, which
+// keeps the padding at the top.
+template <class Tr, int R, int Used, int B, int W>
+TEMBRIC_INLINE_KERNEL void merge_blocks(typename Tr::reg (&v)[R]) {
+    using reg = typename Tr::reg;
+    constexpr bool full = B + 2 * W <= Used;
+    constexpr int End = full ? B + 2 * W : Used;
+    reg upper[W];
+#pragma GCC unroll 8
+    for (int i = 0; i < W; ++i) {
+        const int j = B + 2 * W - 1 - i;
+        if (j >= Used) continue;
+        const reg r = reverse<Tr>(v[j]);
+        upper[i] = Tr::max(v[B + i], r);
+        v[B + i] = Tr::min(v[B + i], r);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < W; ++i) {
+        const int j = B + 2 * W - 1 - i;
+        if (j >= Used) continue;
+        if (full) v[B + W + i] = upper[i];
+        else v[j] = reverse<Tr>(upper[i]);
+    }
+#pragma GCC unroll 4
+    for (int d = W / 2; d >= 1; d /= 2) {
+#pragma GCC unroll 16
+        for (int i = B; i < B + 2 * W; ++i) {
+            if (((i - B) & d) || i + d >= Used) continue;
+            const reg lo = Tr::min(v[i], v[i + d]);
+            const reg hi = Tr::max(v[i], v[i + d]);
+            v[i] = lo;
+            v[i + d] = hi;
+        }
+    }
+    merge_lanes<Tr, R, B, End>(v);
+}
+
+template <class Tr, int R, int Used, int W, int B = 0>
+TEMBRIC_INLINE_KERNEL void merge_level(typename Tr::reg (&v)[R]) {
+    merge_blocks<Tr, R, Used, B, W>(v);
+    if constexpr (B + 2 * W < Used) merge_level<Tr, R, Used, W, B + 2 * W>(v);
+}
+
+// Sorts the R * N elements of v[0, R) (R a power of two), v[0] first: each
+// register on its own, then blocks of w registers merged pairwise.
+template <class Tr, int R, int Used = R, int W = 1>
+TEMBRIC_INLINE_KERNEL void sort_registers(typename Tr::reg (&v)[R]) {
+    if constexpr (W == 1) sort_lanes<Tr, R, 0, Used>(v);
+    if constexpr (W < R) {
+        merge_level<Tr, R, Used, W>(v);
+        sort_registers<Tr, R, Used, 2 * W>(v);
+    }
+}
+
+constexpr int power_of_two_at_least(int k) {
+    int p = 1;
+    while (p < k) p *= 2;
+    return p;
+}
+
+// Sorts a[0, n), (Used - 1) * N < n <= Used * N, in registers: lanes past n
+// hold the greatest value, which sorts last and is never stored.
+template <class Tr, int Used>
+TEMBRIC_KERNEL void sort_small(typename Tr::T* a, std::size_t n) {
+    using reg = typename Tr::reg;
+    constexpr std::size_t N = Tr::N;
+    constexpr int R = power_of_two_at_least(Used);
+    reg v[R];
+#pragma GCC unroll 16
+    for (int i = 0; i < Used; ++i) {
+        const std::size_t at = i * N;
+        if (i + 1 < Used) v[i] = Tr::loadu(a + at);
+        else v[i] = Tr::mask_loadu(Tr::set1(Tr::kMax), first_lanes<Tr>(n - at), a + at);
+    }
+    sort_registers<Tr, R, Used>(v);
+#pragma GCC unroll 16
+    for (int i = 0; i < Used; ++i) {
+        const std::size_t at = i * N;
+        if (i + 1 < Used) Tr::storeu(a + at, v[i]);
+        else Tr::mask_storeu(a + at, first_lanes<Tr>(n - at), v[i]);
+    }
+}
+
+// Ranges of at most this many elements are sorted in registers.
+template <class Tr>
+constexpr std::size_t kSmall = 16 * Tr::N;
+
+template <class Tr, int... Used>
+TEMBRIC_KERNEL void sort_small_dispatch(typename Tr::T* a, std::size_t n, std::integer_sequence<int, Used...>) {
+    using Sorter = void (*)(typename Tr::T*, std::size_t);
+    static constexpr Sorter sorters[] = {&sort_small<Tr, Used + 1>...};
+    sorters[(n - 1) / Tr::N](a, n);
+}
+
+template <class Tr>
+TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
+    if (n <= 1) return;
+    sort_small_dispatch<Tr>(a, n, std::make_integer_sequence<int, kSmall<Tr> / Tr::N>{});
+}
+
+// ---------------------------------------------------------------------------
+// Heapsort for a range whose depth budget is spent: positions come from
+// indices alone, so it stays in the range whatever it reads.
+
+template <class T>
+void sift_down(T* a, std::size_t n, std::size_t i) {
+    for (;;) {
+        std::size_t largest = i;
+        const std::size_t l = 2 * i + 1;
+        if (l < n && a[largest] < a[l]) largest = l;
+        if (l + 1 < n && a[largest] < a[l + 1]) largest = l + 1;
+        if (largest == i) return;
+        const T t = a[i];
+        a[i] = a[largest];
+        a[largest] = t;
+        i = largest;
+    }
+}
+
+template <class T>
+void heap_sort(T* a, std::size_t n) {
+    if (n < 2) return;
+    for (std::size_t i = n / 2; i-- > 0;) sift_down(a, n, i);
+    for (std::size_t end = n - 1; end > 0; --end) {
+        const T t = a[0];
+        a[0] = a[end];
+        a[end] = t;
+        sift_down(a, end, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Partition.
+
+// Writes the lanes of v (those in `valid`) that stay left to a[l, l + left
+// count) and the others to a[r - right count, r); returns the left count. Both
+// counts come from the same masks, so the two stores write exactly the valid
+// lanes.
+template <class Tr, bool Greater>
+TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size_t l, std::size_t r,
+                                                    typename Tr::reg v, typename Tr::reg pivot,
+                                                    typename Tr::mask valid) {
+    using mask = typename Tr::mask;
+    const mask right = Greater ? Tr::gt(valid, v, pivot) : Tr::ge(valid, v, pivot);
+    const mask left = static_cast<mask>(valid & ~right);
+    const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
+    const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
+    Tr::mask_storeu(a + l, first_lanes<Tr>(num_left), Tr::compress(left, v));
+    Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
+    return num_left;
+}
+
+// Loads the (at most U * N) elements of a[0, m) into v, the last register
+// partially, the other lanes set to fill; returns the number of registers.
+template <class Tr, int U>
+TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typename Tr::reg fill,
+                                     typename Tr::reg (&v)[U], typename Tr::mask (&valid)[U]) {
+    constexpr std::size_t N = Tr::N;
+    int count = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < U; ++i) {
+        const std::size_t at = i * N;
+        if (at >= m) break;
+        const std::size_t k = m - at < N ? m - at : N;
+        valid[i] = first_lanes<Tr>(k);
+        v[i] = Tr::mask_loadu(fill, valid[i], a + at);
+        ++count;
+    }
+    return count;
+}
+
+// Reorders a[0, n) so that the elements that go right (Greater: > pivot,
+// otherwise >= pivot) follow all others; returns the count of the others.
+// smallest and biggest receive the least and greatest element seen.
+//
+// The free space is kept in registers: a group of U vectors from each end is
+// loaded first, and each further group is loaded from the end with less free
+// room, so that its U * N elements always fit into the room on both sides.
+// The rest (less than a group) is loaded last, and the loaded vectors fill
+// the gap that remains, which has exactly their room. Small inputs are loaded
+// whole. The ends of the loops depend only on n.
+template <class Tr, bool Greater, int U>
+TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value,
+                                     typename Tr::T& smallest, typename Tr::T& biggest) {
+    using reg = typename Tr::reg;
+    using mask = typename Tr::mask;
+    constexpr std::size_t N = Tr::N;
+    constexpr std::size_t G = U * N;  // elements per group
+    constexpr mask all = static_cast<mask>(~mask{0});
+    const reg pivot = Tr::set1(pivot_value);
+    reg vmin = pivot;
+    reg vmax = pivot;
+    std::size_t store_l = 0;
+    std::size_t store_r = n;
+    reg first[U], last[U];
+    mask first_valid[U], last_valid[U];
+    int num_first = 0, num_last = 0;
+    if (n <= 2 * G) {
+        num_first = load_group<Tr, U>(a, n < G ? n : G, pivot, first, first_valid);
+        if (n > G) num_last = load_group<Tr, U>(a + G, n - G, pivot, last, last_valid);
+    } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < U; ++i) {
+            first[i] = Tr::loadu(a + i * N);
+            last[i] = Tr::loadu(a + n - G + i * N);
+            first_valid[i] = last_valid[i] = all;
+        }
+        num_first = num_last = U;
+        std::size_t l = G;
+        std::size_t r = n - G;
+        while (r - l >= G) {
+            reg v[U];
+            if (store_r - r < l - store_l) {
+                r -= G;
+#pragma GCC unroll 8
+                for (int i = 0; i < U; ++i) v[i] = Tr::loadu(a + r + i * N);
+            } else {
+#pragma GCC unroll 8
+                for (int i = 0; i < U; ++i) v[i] = Tr::loadu(a + l + i * N);
+                l += G;
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < U; ++i) {
+                vmin = Tr::min(vmin, v[i]);
+                vmax = Tr::max(vmax, v[i]);
+                const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, v[i], pivot, all);
+                store_l += num_left;
+                store_r -= N - num_left;
+            }
+        }
+        if (l != r) {
+            reg v[U];
+            mask valid[U];
+            const int count = load_group<Tr, U>(a + l, r - l, pivot, v, valid);
+#pragma GCC unroll 8
+            for (int i = 0; i < U; ++i) {
+                if (i >= count) break;
+                vmin = Tr::min(vmin, v[i]);
+                vmax = Tr::max(vmax, v[i]);
+                const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, v[i], pivot, valid[i]);
+                store_l += num_left;
+                store_r -= static_cast<std::size_t>(__builtin_popcount(valid[i])) - num_left;
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < U; ++i) {
+        if (i >= num_first) break;
+        vmin = Tr::min(vmin, first[i]);
+        vmax = Tr::max(vmax, first[i]);
+        const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, first[i], pivot, first_valid[i]);
+        store_l += num_left;
+        store_r -= static_cast<std::size_t>(__builtin_popcount(first_valid[i])) - num_left;
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < U; ++i) {
+        if (i >= num_last) break;
+        vmin = Tr::min(vmin, last[i]);
+        vmax = Tr::max(vmax, last[i]);
+        const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, last[i], pivot, last_valid[i]);
+        store_l += num_left;
+        store_r -= static_cast<std::size_t>(__builtin_popcount(last_valid[i])) - num_left;
+    }
+    smallest = Tr::reduce_min(vmin);
+    biggest = Tr::reduce_max(vmax);
+    return store_l;
+}
+
+// Vectors per group of the partition: enough to hide the latency of the
+// side choice and of the store positions, and few mispredicted side choices.
+template <class Tr>
+constexpr int kUnroll = 4;
+
+// The median of S = 2N (or 8N for a split) elements taken at even spacing,
+// sorted in registers.
+template <class Tr, int R>
+TEMBRIC_KERNEL typename Tr::T sample_median(const typename Tr::T* a, std::size_t n) {
+    using T = typename Tr::T;
+    using reg = typename Tr::reg;
+    constexpr std::size_t N = Tr::N;
+    constexpr std::size_t S = R * N;
+    T samples[S];
+    const std::size_t step = n / S;
+    for (std::size_t i = 0; i < S; ++i) samples[i] = a[i * step + step / 2];
+    reg v[R];
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) v[i] = Tr::loadu(samples + i * N);
+    sort_registers<Tr, R>(v);
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) Tr::storeu(samples + i * N, v[i]);
+    return samples[S / 2];
+}
+
+// Partitions a[0, n) around pivot. Returns k with a[0, k) < a[k, n); when
+// nothing is less than the pivot, the elements equal to it are moved left
+// instead and `done_right` / `done_left` report which sides need no sorting.
+struct Split {
+    std::size_t k;
+    bool left_done;   // a[0, k) holds copies of one value
+    bool right_done;  // a[k, n) holds copies of one value
+};
+
+template <class Tr>
+TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot) {
+    using T = typename Tr::T;
+    T smallest, biggest;
+    const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, smallest, biggest);
+    if (k != 0) return {k, false, biggest == pivot};
+    // Nothing below the pivot: it is the least value. Take its copies out.
+    if (biggest == pivot) return {n, true, true};
+    const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, smallest, biggest);
+    return {e, true, false};
+}
+
+template <class Tr>
+TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget) {
+    for (;;) {
+        if (n <= kSmall<Tr>) {
+            sort_registers_range<Tr>(a, n);
+            return;
+        }
+        if (budget <= 0) {
+            heap_sort(a, n);
+            return;
+        }
+        --budget;
+        const Split s = split_around<Tr>(a, n, sample_median<Tr, 2>(a, n));
+        if (!s.left_done) quicksort<Tr>(a, s.k, budget);
+        if (s.right_done) return;
+        a += s.k;
+        n -= s.k;
+    }
+}
+
+// Twice the number of significant bits of n, plus a little: the levels a
+// quicksort with sampled pivots needs by far, after which heapsort takes over.
+int depth_budget(std::size_t n) {
+    int bits = 0;
+    while (n) {
+        ++bits;
+        n >>= 1;
+    }
+    return 2 * bits + 4;
+}
+
+template <class T>
+void sort_impl(T* a, std::size_t n) {
+    using Tr = typename TraitsOf<T>::type;
+    quicksort<Tr>(a, n, depth_budget(n));
+}
+
+template <class T>
+std::size_t split_impl(T* a, std::size_t n) {
+    using Tr = typename TraitsOf<T>::type;
+    if (n <= 16 * kSmall<Tr>) return 0;
+    const Split s = split_around<Tr>(a, n, sample_median<Tr, 8>(a, n));
+    return s.k;
+}
+
+bool detect() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+}  // namespace
+
+bool available() noexcept {
+    static const bool yes = detect();
+    return yes;
+}
+
+#define TEMBRIC_VECTOR_ENTRY(T)                                                            \
+    void sort(std::span<T> a) noexcept { sort_impl(a.data(), a.size()); }                  \
+    std::size_t split(std::span<T> a) noexcept { return split_impl(a.data(), a.size()); }
+
+#else  // no kernels on this platform
+
+namespace {
+template <class T>
+void sort_impl(T*, std::size_t) {}
+}  // namespace
+
+bool available() noexcept { return false; }
+
+#define TEMBRIC_VECTOR_ENTRY(T)                                      \
+    void sort(std::span<T>) noexcept {}                              \
+    std::size_t split(std::span<T>) noexcept { return 0; }
+
+#endif
+
+TEMBRIC_VECTOR_ENTRY(std::int32_t)
+TEMBRIC_VECTOR_ENTRY(std::uint32_t)
+TEMBRIC_VECTOR_ENTRY(std::int64_t)
+TEMBRIC_VECTOR_ENTRY(std::uint64_t)
+TEMBRIC_VECTOR_ENTRY(float)
+TEMBRIC_VECTOR_ENTRY(double)
+#undef TEMBRIC_VECTOR_ENTRY
+
+}  // namespace tembric::sorting::vector

@@ -1,0 +1,213 @@
+// The vector kernels and the threaded sort against a plain comparison sort, on
+// data whose ascending order is unique bit for bit: every element type, sizes
+// around every threshold of the kernels, the shapes of the benchmark, and
+// another thread writing the array meanwhile (no access outside it, under the
+// sanitizers; the sort ends).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "tembric/sorting/parallel_sort.hpp"
+#include "tembric/sorting/vector_sort.hpp"
+
+namespace {
+
+using namespace tembric::sorting;
+
+template <class T>
+class VectorSort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vector::available()) GTEST_SKIP() << "this CPU cannot run the vector kernels";
+    }
+};
+
+using Elements = ::testing::Types<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double>;
+TYPED_TEST_SUITE(VectorSort, Elements);
+
+// Lanes per register for the element size: the thresholds of the kernels are
+// multiples of it.
+template <class T>
+constexpr std::size_t kLanes = 64 / sizeof(T);
+
+template <class T>
+T random_value(std::mt19937_64& rng) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(std::normal_distribution<double>(0.0, 1e6)(rng));
+    } else {
+        return static_cast<T>(rng());
+    }
+}
+
+enum class Shape { random, few_distinct, sorted, reversed, organ_pipe, median3_killer, all_equal, extremes };
+
+template <class T>
+std::vector<T> make(Shape shape, std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<T> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (shape) {
+            case Shape::random: v[i] = random_value<T>(rng); break;
+            case Shape::few_distinct: v[i] = static_cast<T>(rng() % 8) - static_cast<T>(3); break;
+            case Shape::sorted:
+            case Shape::reversed: v[i] = static_cast<T>(i); break;
+            case Shape::organ_pipe: v[i] = static_cast<T>(i < n / 2 ? i : n - i); break;
+            case Shape::median3_killer: v[i] = static_cast<T>(i % 2 ? i : n / 2 + i / 2); break;
+            case Shape::all_equal: v[i] = static_cast<T>(7); break;
+            case Shape::extremes: {
+                const T pool[] = {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(),
+                                  std::numeric_limits<T>::min(), static_cast<T>(0), static_cast<T>(1),
+                                  std::is_floating_point_v<T> ? std::numeric_limits<T>::infinity() : T{2},
+                                  std::is_floating_point_v<T> ? -std::numeric_limits<T>::infinity() : T{3},
+                                  std::is_floating_point_v<T> ? std::numeric_limits<T>::denorm_min() : T{4}};
+                v[i] = pool[rng() % std::size(pool)];
+                break;
+            }
+        }
+    }
+    if (shape == Shape::reversed) std::reverse(v.begin(), v.end());
+    return v;
+}
+
+template <class T>
+void expect_same_bits(const std::vector<T>& got, const std::vector<T>& want, const char* what, std::size_t n) {
+    ASSERT_EQ(got.size(), want.size());
+    if (got.empty()) return;
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(T))) << what << " n=" << n;
+}
+
+// Sizes around the thresholds: one register, the register networks (up to 8
+// registers), a partition group and two, the size from which a split is made.
+template <class T>
+std::vector<std::size_t> sizes() {
+    constexpr std::size_t N = kLanes<T>;
+    std::vector<std::size_t> s = {0, 1, 2, 3, 7};
+    for (std::size_t base : {N, 2 * N, 4 * N, 8 * N, 16 * N, 32 * N, 128 * N, 256 * N + 3})
+        for (std::size_t d : {base - 1, base, base + 1}) s.push_back(d);
+    s.push_back(1000);
+    s.push_back(20000);
+    return s;
+}
+
+TYPED_TEST(VectorSort, MatchesAComparisonSortOnEveryShapeAndThreshold) {
+    using T = TypeParam;
+    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed, Shape::organ_pipe,
+                        Shape::median3_killer, Shape::all_equal, Shape::extremes}) {
+        for (std::size_t n : sizes<T>()) {
+            std::vector<T> data = make<T>(shape, n, n * 31 + static_cast<int>(shape));
+            std::vector<T> want = data;
+            std::sort(want.begin(), want.end());
+            vector::sort(std::span<T>(data));
+            expect_same_bits(data, want, "vector::sort", n);
+        }
+    }
+}
+
+TYPED_TEST(VectorSort, NegativeZeroWithoutPositiveZeroKeepsItsBits) {
+    using T = TypeParam;
+    if constexpr (std::is_floating_point_v<T>) {
+        std::vector<T> data = make<T>(Shape::random, 3000, 5);
+        for (std::size_t i = 0; i < data.size(); i += 7) data[i] = -T{0};
+        std::vector<T> want = data;
+        std::sort(want.begin(), want.end());
+        vector::sort(std::span<T>(data));
+        expect_same_bits(data, want, "negative zeros", data.size());
+    }
+}
+
+TYPED_TEST(VectorSort, SplitLeavesNoSmallerElementRight) {
+    using T = TypeParam;
+    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
+        std::vector<T> data = make<T>(shape, 50000, 9);
+        std::vector<T> sorted = data;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t k = vector::split(std::span<T>(data));
+        ASSERT_LE(k, data.size());
+        if (k > 0 && k < data.size()) {
+            const T left_max = *std::max_element(data.begin(), data.begin() + k);
+            const T right_min = *std::min_element(data.begin() + k, data.end());
+            EXPECT_LT(left_max, right_min);
+        }
+        std::sort(data.begin(), data.end());
+        expect_same_bits(data, sorted, "split permutes", data.size());
+    }
+}
+
+TYPED_TEST(VectorSort, ThreadedSortMatchesForAnyThreadCount) {
+    using T = TypeParam;
+    const std::size_t n = parallel::kParallelMinSize + 12345;
+    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
+        const std::vector<T> input = make<T>(shape, n, 3);
+        std::vector<T> want = input;
+        std::sort(want.begin(), want.end());
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            std::vector<T> data = input;
+            ASSERT_TRUE(parallel::sort(std::span<T>(data), threads));
+            expect_same_bits(data, want, "parallel::sort", threads);
+        }
+    }
+}
+
+// Another thread overwrites elements with arbitrary bits while the array is
+// sorted: the sort must end and stay inside the array (the sanitizer build
+// checks the accesses); the result is not looked at.
+TYPED_TEST(VectorSort, AnotherThreadWritingTheArrayCannotMakeItLeave) {
+    using T = TypeParam;
+    for (std::size_t n : {std::size_t{200}, std::size_t{5000}, parallel::kParallelMinSize + 1}) {
+        for (int round = 0; round < 3; ++round) {
+            // The array sits between two guard zones whose bits must survive.
+            constexpr std::size_t kGuard = 64;
+            const std::vector<T> input = make<T>(round == 0 ? Shape::few_distinct : Shape::random, n, round);
+            std::vector<T> buffer(n + 2 * kGuard, static_cast<T>(42));
+            std::copy(input.begin(), input.end(), buffer.begin() + kGuard);
+            const std::vector<T> original = buffer;
+            std::span<T> data(buffer.data() + kGuard, n);
+            std::atomic<bool> stop{false};
+            std::thread writer([&] {
+                std::mt19937_64 rng(round);
+                volatile T* p = data.data();
+                while (!stop.load(std::memory_order_relaxed)) {
+                    const std::uint64_t bits = rng();
+                    T value;
+                    std::memcpy(&value, &bits, sizeof(T));
+                    if (rng() % 2) value = static_cast<T>(rng() % 3);  // many equal values
+                    p[rng() % n] = value;
+                }
+            });
+            for (int i = 0; i < 5; ++i) parallel::sort(data, 2);
+            stop = true;
+            writer.join();
+            EXPECT_EQ(0, std::memcmp(buffer.data(), original.data(), kGuard * sizeof(T)));
+            EXPECT_EQ(0, std::memcmp(buffer.data() + kGuard + n, original.data() + kGuard + n, kGuard * sizeof(T)));
+        }
+    }
+}
+
+TEST(ThreadCount, TheEnvironmentCapsTheCpusOfTheProcess) {
+    const char* saved = std::getenv(parallel::kThreadsVariable);
+    const std::string restore = saved ? saved : "";
+    ::unsetenv(parallel::kThreadsVariable);
+    const unsigned cpus = parallel::thread_count();
+    EXPECT_GE(cpus, 1u);
+    ::setenv(parallel::kThreadsVariable, "1", 1);
+    EXPECT_EQ(parallel::thread_count(), 1u);
+    ::setenv(parallel::kThreadsVariable, "100000", 1);
+    EXPECT_EQ(parallel::thread_count(), cpus);
+    for (const char* ignored : {"", "0", "-1", "2x", "abc"}) {
+        ::setenv(parallel::kThreadsVariable, ignored, 1);
+        EXPECT_EQ(parallel::thread_count(), cpus) << '"' << ignored << '"';
+    }
+    if (saved) ::setenv(parallel::kThreadsVariable, restore.c_str(), 1);
+    else ::unsetenv(parallel::kThreadsVariable);
+}
+
+}  // namespace
