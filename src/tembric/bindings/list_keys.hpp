@@ -63,11 +63,26 @@ struct IntKey {
     return {0, true};
 }
 
+// The value of an exact int held in the interpreter's compact form (one
+// digit), read inline without a call. Interpreters before 3.12 have no such
+// accessor: there every int takes the general conversion.
+[[gnu::always_inline]] inline bool compact_int_value(PyObject* x, std::int64_t& value) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!Py_IS_TYPE(x, &PyLong_Type)) return false;
+    const auto* v = reinterpret_cast<const PyLongObject*>(x);
+    if (!PyUnstable_Long_IsCompact(v)) return false;
+    value = static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v));
+    return true;
+#else
+    (void)x;
+    (void)value;
+    return false;
+#endif
+}
+
 [[gnu::always_inline]] inline IntKey int_list_key(PyObject* x) noexcept {
-    if (Py_IS_TYPE(x, &PyLong_Type)) {
-        const auto* v = reinterpret_cast<const PyLongObject*>(x);
-        if (PyUnstable_Long_IsCompact(v)) return {static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v)), true};
-    }
+    std::int64_t value = 0;
+    if (compact_int_value(x, value)) return {value, true};
     return int_list_key_general(x);
 }
 

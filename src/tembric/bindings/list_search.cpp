@@ -6,6 +6,7 @@
 #include "../core/dispatcher.hpp"
 #include "../searching/binary_search.hpp"
 #include "../searching/linear_search.hpp"
+#include "list_keys.hpp"
 
 namespace tembric::bindings {
 
@@ -137,13 +138,7 @@ template <>
 struct SearchKey<std::int64_t> {
     static std::optional<std::int64_t> of(PyObject* x) { return as_int64(x); }
     static std::int64_t view(std::int64_t target) { return target; }
-    static bool plain(PyObject* x, std::int64_t& key) noexcept {
-        if (!PyLong_CheckExact(x)) return false;
-        const auto* v = reinterpret_cast<const PyLongObject*>(x);
-        if (!PyUnstable_Long_IsCompact(v)) return false;
-        key = static_cast<std::int64_t>(PyUnstable_Long_CompactValue(v));
-        return true;
-    }
+    static bool plain(PyObject* x, std::int64_t& key) noexcept { return compact_int_value(x, key); }
 };
 
 std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_GET_SIZE(list.ptr())); }
