@@ -138,8 +138,10 @@ def test_other_types_raise_type_error(other):
 def test_no_less_equal_or_greater_equal():
     a, b = Rational(1, 2), Rational(2, 3)
     for compare, symbol in ((operator.le, "<="), (operator.ge, ">=")):
-        message = f"'{symbol}' not supported between instances of '_tembric_impl.Rational' and '_tembric_impl.Rational'"
-        with pytest.raises(TypeError, match=f"^{re.escape(message)}$"):
+        # The type's name carries its module on some Python versions only.
+        name = r"'(_tembric_impl\.)?Rational'"
+        message = f"^'{re.escape(symbol)}' not supported between instances of {name} and {name}$"
+        with pytest.raises(TypeError, match=message):
             compare(a, b)
 
 
