@@ -22,7 +22,7 @@ def test_only_str_paths_are_accepted(tmp_path):
     path = tmp_path / "c.json"
     path.write_text("{}")
     for bad in (path, bytes(str(path), "utf-8")):
-        with pytest.raises(TypeError):
+        with pytest.raises(TypeError, match=r"^load_global_config\(\): incompatible function arguments"):
             impl.load_global_config(bad)
 
 

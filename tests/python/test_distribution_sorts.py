@@ -19,7 +19,8 @@ def test_whole_64_bit_range_raises_value_error_and_keeps_the_array(prefer, name,
     a = np.array([info.max, 0, info.min, 1], dtype=dtype)
     before = a.copy()
     prefer(name)
-    with pytest.raises(ValueError):
+    # The count table's container refuses the size with its own length error.
+    with pytest.raises(ValueError, match=r"^cannot create std::vector larger than max_size\(\)$"):
         impl.sort_numpy(a)
     assert a.tobytes() == before.tobytes()
 
@@ -31,6 +32,6 @@ def test_table_beyond_memory_raises_memory_error_and_keeps_the_array(prefer, nam
     a = np.array([2**60, 0, 5], dtype=np.uint64)  # 2**60 + 1 counts: exabytes
     before = a.copy()
     prefer(name)
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError, match=r"^std::bad_alloc$"):
         impl.sort_numpy(a)
     assert a.tobytes() == before.tobytes()

@@ -137,6 +137,6 @@ def test_every_c_name_of_an_accepted_dtype_still_finds_its_overload(dtype):
 def test_other_dtypes_still_find_no_overload(dtype):
     data = np.array([3, 1, 2]).astype(dtype)
     before = data.tobytes()
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^sort_numpy\(\): incompatible function arguments"):
         impl.sort_numpy(data)
     assert data.tobytes() == before

@@ -8,6 +8,7 @@ steps. Equal keys held by distinct objects show where each path puts them."""
 import math
 import operator
 import random
+import re
 import sys
 
 import pytest
@@ -199,17 +200,18 @@ def test_an_element_without_key_late_in_the_list_takes_the_general_records(value
     assert sorted(map(id, result)) == sorted(map(id, data))
 
 
-@pytest.mark.parametrize("data, error", [
-    ([1.5] * 300 + ["x"], TypeError),
-    ([1.5] * 300 + [2**70], OverflowError),
-    (["a"] * 300 + ["\ud800"], UnicodeEncodeError),
+@pytest.mark.parametrize("data, error, message", [
+    ([1.5] * 300 + ["x"], TypeError, "'str' object cannot be interpreted as an integer"),
+    ([1.5] * 300 + [2**70], OverflowError, "int too big to convert"),
+    (["a"] * 300 + ["\ud800"], UnicodeEncodeError,
+     "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"),
 ])
-def test_an_element_without_a_key_raises_and_changes_nothing(data, error):
+def test_an_element_without_a_key_raises_and_changes_nothing(data, error, message):
     original = list(data)
     before = [sys.getrefcount(x) for x in original]
-    with pytest.raises(error):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort(data)
-    with pytest.raises(error):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort_inplace(data)
     assert_same_objects(data, original)
     assert [sys.getrefcount(x) for x in original] == before

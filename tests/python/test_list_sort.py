@@ -4,6 +4,7 @@ reference counts, the comparisons made, and comparators that misbehave."""
 import math
 import pickle
 import random
+import re
 import struct
 import sys
 import threading
@@ -342,21 +343,21 @@ def test_reference_counts_are_restored(kind, configure, failing, error, message)
 
 
 @pytest.mark.parametrize(
-    "bad, error",
+    "bad, error, message",
     [
-        ("a", TypeError),
-        (None, TypeError),
-        (2**70, OverflowError),
-        (complex(1, 1), TypeError),
+        ("a", TypeError, "'str' object cannot be interpreted as an integer"),
+        (None, TypeError, "'NoneType' object cannot be interpreted as an integer"),
+        (2**70, OverflowError, "int too big to convert"),
+        (complex(1, 1), TypeError, "'complex' object cannot be interpreted as an integer"),
     ],
 )
-def test_float_first_list_with_an_element_without_key(bad, error):
+def test_float_first_list_with_an_element_without_key(bad, error, message):
     data = [float(2) + 0.5, 1.0, bad]
     objs = list(data)
     before = refcounts(objs)
-    with pytest.raises(error):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort(data)
-    with pytest.raises(error):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort_inplace(data)
     assert all(a is b for a, b in zip(data, objs)) and refcounts(objs) == before
 
@@ -374,9 +375,10 @@ def test_unencodable_string_raises():
     data = ["b", "".join(["\ud800", "x"]), "a"]
     objs = list(data)
     before = refcounts(objs)
-    with pytest.raises(UnicodeEncodeError):
+    message = re.escape("'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed")
+    with pytest.raises(UnicodeEncodeError, match=f"^{message}$"):
         impl.sort(data)
-    with pytest.raises(UnicodeEncodeError):
+    with pytest.raises(UnicodeEncodeError, match=f"^{message}$"):
         impl.sort_inplace(data)
     assert all(a is b for a, b in zip(data, objs)) and refcounts(objs) == before
 

@@ -50,6 +50,6 @@ def test_misaligned_array_is_unchanged_when_the_sort_raises(prefer):
     data = np.array([3, 1, 2], dtype=np.int64)
     a = misaligned(data, 3)
     prefer("bitonicsort")  # three elements: not a power of two
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^Bitonic sort requires array size to be a power of 2$"):
         impl.sort_numpy(a)
     assert a.tolist() == [3, 1, 2]

@@ -2,7 +2,9 @@
 products and the signs of the denominators, plain methods that refuse other
 types."""
 
+import operator
 import random
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -34,19 +36,19 @@ def test_properties_are_writable():
     r.num = np.int64(3)  # the converting pass takes any index-protocol integer
     assert r.num == 3
     for bad in ("5", 1.5, 2**63, None):
-        with pytest.raises(TypeError):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
             r.num = bad
     assert (r.num, r.den) == (3, -7)
 
 
 @pytest.mark.parametrize("args", [(2**63, 1), (1, I64_MIN - 1), (1.5, 2), ("1", 2), (1,), (1, 2, 3)])
 def test_constructor_refuses_what_does_not_fit(args):
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible function arguments"):
         Rational(*args)
 
 
 def test_constructor_parameters_have_no_names():
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible function arguments"):
         Rational(num=1, den=2)
 
 
@@ -135,10 +137,12 @@ def test_other_types_raise_type_error(other):
 
 def test_no_less_equal_or_greater_equal():
     a, b = Rational(1, 2), Rational(2, 3)
-    with pytest.raises(TypeError):
-        a <= b
-    with pytest.raises(TypeError):
-        a >= b
+    for compare, symbol in ((operator.le, "<="), (operator.ge, ">=")):
+        # The type's name carries its module on some Python versions only.
+        name = r"'(_tembric_impl\.)?Rational'"
+        message = f"^'{re.escape(symbol)}' not supported between instances of {name} and {name}$"
+        with pytest.raises(TypeError, match=message):
+            compare(a, b)
 
 
 def test_unhashable_like_a_mutable_value_class():

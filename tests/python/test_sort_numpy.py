@@ -1,5 +1,7 @@
 """sort_numpy: every algorithm on every generic dtype, the automatic rule, NaN."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -39,7 +41,9 @@ def test_every_algorithm_matches_numpy(prefer, algo, dtype):
                 data //= np.iinfo(dtype).max >> 19  # a window of about 2**20 values: a table that fits
             a = data.copy()
             if not runs_on(algo, dtype, n):
-                with pytest.raises(ValueError):
+                message = (f"{algo.type_name} requires an integral type" if algo.integral_only
+                           else "Bitonic sort requires array size to be a power of 2")
+                with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
                     impl.sort_numpy(a)
                 assert a.tobytes() == data.tobytes()
                 continue

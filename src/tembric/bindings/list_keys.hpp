@@ -197,10 +197,11 @@ struct Relations<bindings::IntKeyRecord> {
     static bool in_order(const T& prev, const T& cur) noexcept { return prev.key <= cur.key; }
 };
 
-// The relations of FloatItem: IEEE, every relation with a NaN false.
-template <>
-struct Relations<bindings::FloatKeyRecord> {
-    using T = bindings::FloatKeyRecord;
+// IEEE comparisons of a record's double `value`: every relation with a NaN is
+// false. The relations of FloatItem (list_records.hpp) and of FloatKeyRecord,
+// written once so that both answer alike.
+template <class T>
+struct ValueRelations {
     static constexpr bool is_integral = false;
     static bool less(const T& a, const T& b) noexcept { return a.value < b.value; }
     static bool less_equal(const T& a, const T& b) noexcept { return a.value <= b.value; }
@@ -208,6 +209,9 @@ struct Relations<bindings::FloatKeyRecord> {
     static bool equal(const T& a, const T& b) noexcept { return a.value == b.value; }
     static bool in_order(const T& prev, const T& cur) noexcept { return cur.value >= prev.value; }
 };
+
+template <>
+struct Relations<bindings::FloatKeyRecord> : ValueRelations<bindings::FloatKeyRecord> {};
 
 // The relations of StrItem: byte-wise order of the texts. (StrItem answers a
 // record compared with itself without reading the text; the text gives the

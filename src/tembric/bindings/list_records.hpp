@@ -308,17 +308,9 @@ struct Relations<bindings::ComplexItem> {
     static bool in_order(const T& prev, const T& cur) noexcept { return !less(cur, prev); }
 };
 
-// IEEE comparisons of the values: every relation with a NaN is false.
+// IEEE comparisons of the values, as FloatKeyRecord (ValueRelations, list_keys.hpp).
 template <>
-struct Relations<bindings::FloatItem> {
-    using T = bindings::FloatItem;
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept { return a.value < b.value; }
-    static bool less_equal(const T& a, const T& b) noexcept { return a.value <= b.value; }
-    static bool greater(const T& a, const T& b) noexcept { return a.value > b.value; }
-    static bool equal(const T& a, const T& b) noexcept { return a.value == b.value; }
-    static bool in_order(const T& prev, const T& cur) noexcept { return cur.value >= prev.value; }
-};
+struct Relations<bindings::FloatItem> : ValueRelations<bindings::FloatItem> {};
 
 // Every relation is the interpreter's own comparison.
 template <>
