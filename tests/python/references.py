@@ -10,6 +10,25 @@ records every comparison made on it.
 """
 
 
+import pickle
+import sys
+
+
+def interpreter_shared(o):
+    """Whether o is an object the interpreter caches and hands to everyone (a
+    small int, the empty or a one-character string, True, False, None): an
+    equal object made anew is o itself."""
+    return type(o) in (int, str, bool, type(None)) and pickle.loads(pickle.dumps(o)) is o
+
+
+def refcounts(objs):
+    """The reference counts of the objects that are the test's own. Shared
+    objects count as None: anything the interpreter does moves their counts
+    (up to Python 3.11; they are immortal from 3.12 on, with a fixed count), so
+    they cannot show what a call did."""
+    return [None if interpreter_shared(o) else sys.getrefcount(o) for o in objs]
+
+
 class Logged:
     """Compares by value and appends (operator, left name, right name) to log.
 

@@ -9,11 +9,11 @@ import math
 import operator
 import random
 import re
-import sys
 
 import pytest
 
 import _tembric_impl as impl
+from references import refcounts
 from tembric.algorithms import SORTING_ALGORITHMS
 
 INT64_MIN = -(2**63)
@@ -164,13 +164,13 @@ def test_keyed_records_place_every_object_as_the_steps_do(prefer, kind, name):
             for shape in shapes:
                 data = shaped(KINDS[kind](rng, n, spread), shape, rng)
                 expected = by_steps(data)
-                before = [sys.getrefcount(x) for x in data]
+                before = refcounts(data)
                 assert_same_objects(impl.sort(data), expected)
                 copy = list(data)
                 impl.sort_inplace(copy)
                 assert_same_objects(copy, expected)
                 del copy
-                assert [sys.getrefcount(x) for x in data] == before
+                assert refcounts(data) == before
 
 
 @pytest.mark.parametrize("kind", ["int", "float", "str"])
@@ -208,13 +208,13 @@ def test_an_element_without_key_late_in_the_list_takes_the_general_records(value
 ])
 def test_an_element_without_a_key_raises_and_changes_nothing(data, error, message):
     original = list(data)
-    before = [sys.getrefcount(x) for x in original]
+    before = refcounts(original)
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort(data)
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
         impl.sort_inplace(data)
     assert_same_objects(data, original)
-    assert [sys.getrefcount(x) for x in original] == before
+    assert refcounts(original) == before
 
 
 class Index:
@@ -308,12 +308,12 @@ def test_integral_only_algorithms_refuse_keyed_records_and_change_nothing(prefer
     prefer(algo.name)
     data = KINDS[kind](random.Random(kind), 300, 40)
     original = list(data)
-    before = [sys.getrefcount(x) for x in original]
+    before = refcounts(original)
     for call in (impl.sort, impl.sort_inplace):
         with pytest.raises(ValueError, match=f"{algo.type_name} requires an integral type"):
             call(data)
         assert_same_objects(data, original)
-    assert [sys.getrefcount(x) for x in original] == before
+    assert refcounts(original) == before
 
 
 def monotonic_lists():

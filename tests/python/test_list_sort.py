@@ -2,7 +2,6 @@
 reference counts, the comparisons made, and comparators that misbehave."""
 
 import math
-import pickle
 import random
 import re
 import struct
@@ -15,25 +14,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _tembric_impl as impl
-from references import insertion_sort, logged
+from references import insertion_sort, logged, refcounts
 from tembric.algorithms import SORTING_ALGORITHMS
 
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
-
-
-def interpreter_shared(o):
-    """Whether o is an object the interpreter caches and hands to everyone (a
-    small int, the empty or a one-character string, True, False, None): an
-    equal object made anew is o itself."""
-    return type(o) in (int, str, bool, type(None)) and pickle.loads(pickle.dumps(o)) is o
-
-
-def refcounts(objs):
-    """The reference counts of the objects that are the test's own. Shared
-    objects count as None: anything the interpreter does moves their counts
-    (up to Python 3.11; they are immortal from 3.12 on, with a fixed count), so
-    they cannot show what a call did."""
-    return [None if interpreter_shared(o) else sys.getrefcount(o) for o in objs]
 
 
 def same_objects(a, b):
