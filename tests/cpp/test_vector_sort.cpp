@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tembric/sorting/order_scan.hpp"
 #include "tembric/sorting/parallel_sort.hpp"
 #include "tembric/sorting/vector_sort.hpp"
 
@@ -122,6 +124,58 @@ TYPED_TEST(VectorSort, NegativeZeroWithoutPositiveZeroKeepsItsBits) {
         vector::sort(std::span<T>(data));
         expect_same_bits(data, want, "negative zeros", data.size());
     }
+}
+
+// Values that make the order of floats not unique, or that sit at the ends of
+// the order; for the integers, the ends alone.
+template <class T>
+std::vector<T> scan_specials() {
+    std::vector<T> v = {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(), T{0}};
+    if constexpr (std::is_floating_point_v<T>) {
+        using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        const U quiet = std::bit_cast<U>(std::numeric_limits<T>::quiet_NaN());
+        for (U bits : {quiet, quiet | U{1}, static_cast<U>(quiet | (U{1} << (8 * sizeof(T) - 1))),
+                       std::bit_cast<U>(std::numeric_limits<T>::signaling_NaN())})
+            v.push_back(std::bit_cast<T>(bits));
+        v.push_back(-T{0});
+        v.push_back(std::numeric_limits<T>::infinity());
+        v.push_back(-std::numeric_limits<T>::infinity());
+    }
+    return v;
+}
+
+TYPED_TEST(VectorSort, OrderScanMatchesThePlainLoop) {
+    using T = TypeParam;
+    const std::vector<T> specials = scan_specials<T>();
+    std::mt19937_64 rng(17);
+    auto check = [](const std::vector<T>& data, const char* what) {
+        const OrderScan want = plain_scan_order(std::span<const T>(data));
+        const OrderScan got = vector::scan_order(std::span<const T>(data));
+        EXPECT_EQ(got.ordered, want.ordered) << what << " n=" << data.size();
+        EXPECT_EQ(got.unique_order, want.unique_order) << what << " n=" << data.size();
+    };
+    // Every length up to three registers and a bit, so that each lane of the
+    // full vectors and of the tail holds a special value once.
+    for (std::size_t n = 0; n <= 3 * kLanes<T> + 2; ++n) {
+        for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed}) {
+            const std::vector<T> base = make<T>(shape, n, n + 3);
+            check(base, "plain");
+            for (std::size_t at = 0; at < n; ++at) {
+                std::vector<T> data = base;
+                data[at] = specials[rng() % specials.size()];
+                data[rng() % n] = specials[rng() % specials.size()];
+                check(data, "with specials");
+            }
+        }
+    }
+    // A long array: both zeros far apart, then one NaN in the last element.
+    std::vector<T> data = make<T>(Shape::random, 100001, 4);
+    data[5] = T{0};
+    check(data, "long");
+    data[99990] = -T{0};
+    check(data, "long, both zeros");
+    data.back() = specials[3 % specials.size()];
+    check(data, "long, last special");
 }
 
 TYPED_TEST(VectorSort, SplitLeavesNoSmallerElementRight) {

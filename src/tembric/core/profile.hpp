@@ -3,13 +3,12 @@
 // unique, all in one pass.
 #pragma once
 
-#include <cmath>
-#include <concepts>
 #include <cstddef>
 #include <span>
 #include <string>
 
 #include "../sorting/elements.hpp"
+#include "../sorting/order_scan.hpp"
 
 namespace tembric::core {
 
@@ -34,45 +33,23 @@ bool pair_in_order(const T& prev, const T& cur) {
 }
 inline bool pair_in_order(const std::string& prev, const std::string& cur) { return prev <= cur; }
 
-// Watches every element for what makes equal values distinguishable.
-template <class T>
-struct UniqueOrderScan {
-    void see(const T&) noexcept {}
-    bool unique() const noexcept { return false; }
-};
-template <std::integral T>
-struct UniqueOrderScan<T> {
-    void see(T) noexcept {}
-    bool unique() const noexcept { return true; }
-};
-template <std::floating_point T>
-struct UniqueOrderScan<T> {
-    bool nan = false;
-    bool positive_zero = false;
-    bool negative_zero = false;
-    void see(T v) noexcept {
-        nan |= v != v;
-        const bool zero = v == T(0);
-        negative_zero |= zero && std::signbit(v);
-        positive_zero |= zero && !std::signbit(v);
-    }
-    bool unique() const noexcept { return !nan && !(positive_zero && negative_zero); }
-};
-
 // One pass over the adjacent pairs; reads only, allocates nothing. The pair
-// tests are the only comparisons: the uniqueness scan inspects built-in values only.
+// tests are the only comparisons. Numeric arrays take the order scan, which
+// also tells whether their order is unique.
 template <class T>
 DataProfile profile(std::span<const T> data) {
     const std::size_t n = data.size();
-    UniqueOrderScan<T> scan;
-    if (n > 0) scan.see(data[0]);
-    if (n < 2) return {n, 1.0, scan.unique()};
     std::size_t ordered = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
-        scan.see(data[i]);
+    bool unique_order = false;
+    if constexpr (sorting::NumericElement<T>) {
+        const sorting::OrderScan s = sorting::scan_order(data);
+        ordered = s.ordered;
+        unique_order = s.unique_order;
+    } else {
+        for (std::size_t i = 1; i < n; ++i) ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
     }
-    return {n, static_cast<double>(ordered) / static_cast<double>(n - 1), scan.unique()};
+    const double sortedness = n < 2 ? 1.0 : static_cast<double>(ordered) / static_cast<double>(n - 1);
+    return {n, sortedness, unique_order};
 }
 
 }  // namespace tembric::core

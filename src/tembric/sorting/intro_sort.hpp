@@ -13,34 +13,10 @@
 #include "algorithm.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "order_scan.hpp"
 #include "vector_sort.hpp"
 
 namespace tembric::sorting {
-
-// Whether every ascending arrangement of a is the same bit for bit: always for
-// the integer types; for the floating types unless a holds a NaN (unordered
-// with everything) or zeros of both signs (equal, yet with different bits).
-// One pass without branches on the data.
-template <class T>
-bool has_unique_order(std::span<const T> a) noexcept {
-    if constexpr (std::is_integral_v<T>) {
-        return true;
-    } else {
-        static_assert(std::numeric_limits<T>::is_iec559 && (sizeof(T) == 4 || sizeof(T) == 8));
-        using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-        constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
-        constexpr U infinity = std::bit_cast<U>(std::numeric_limits<T>::infinity());
-        // Flags as integers and bit-or, so that the loop vectorises.
-        U nan = 0, negative_zero = 0, positive_zero = 0;
-        for (const T x : a) {
-            const U u = std::bit_cast<U>(x);
-            nan |= U{(u & ~sign) > infinity};
-            negative_zero |= U{u == sign};
-            positive_zero |= U{u == 0};
-        }
-        return !nan && !(negative_zero && positive_zero);
-    }
-}
 
 struct IntroSort {
     static constexpr std::string_view name = "introsort";

@@ -10,6 +10,8 @@
 #include "vector_sort.hpp"
 
 #include <climits>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <cstring>
 #include <limits>
@@ -130,6 +132,16 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
         TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return _mm512_reduce_min_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
+        TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
+            return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static mask has_bits(mask k, reg v, __m512i bits) {                       \
+            return _mm512_mask_cmpeq_epi##W##_mask(k, _mm512_cast##SFX##_si512(v), bits);               \
+        }                                                                                               \
+        /* the bits of -0.0: the sign alone */                                                        \
+        TEMBRIC_INLINE_KERNEL static __m512i sign_bits() {                                              \
+            return _mm512_set1_epi##W(std::numeric_limits<std::int##W##_t>::min());                     \
+        }                                                                                               \
     };
 
 TEMBRIC_FLOAT_TRAITS(F32, float, Lanes32, __m512, ps, 32)
@@ -301,6 +313,53 @@ TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// The order scan: for each i in [1, n) the pair (a[i - 1], a[i]) is in order
+// when a[i] >= a[i - 1] (false with a NaN on either side, like
+// Relations<T>::in_order), tested one vector of pairs at a time from two
+// loads one element apart; for the floats, each element is also checked for
+// a NaN and for the bits of +0.0 and -0.0.
+
+template <class Tr>
+struct ScanFlags {
+    typename Tr::mask nan = 0, positive_zero = 0, negative_zero = 0;
+
+    TEMBRIC_INLINE_KERNEL void see(typename Tr::mask k, typename Tr::reg v) {
+        if constexpr (std::is_floating_point_v<typename Tr::T>) {
+            nan |= Tr::unordered(k, v);
+            positive_zero |= Tr::has_bits(k, v, _mm512_setzero_si512());
+            negative_zero |= Tr::has_bits(k, v, Tr::sign_bits());
+        }
+    }
+    bool unique() const { return !nan && !(positive_zero && negative_zero); }
+};
+
+template <class Tr>
+TEMBRIC_KERNEL OrderScan scan_order_impl(const typename Tr::T* a, std::size_t n) {
+    using mask = typename Tr::mask;
+    constexpr std::size_t N = Tr::N;
+    constexpr mask all = static_cast<mask>(~mask{0});
+    const typename Tr::reg fill = Tr::set1(0);
+    ScanFlags<Tr> flags;
+    if (n == 0) return {};
+    flags.see(first_lanes<Tr>(1), Tr::mask_loadu(fill, first_lanes<Tr>(1), a));
+    std::size_t ordered = 0;
+    std::size_t i = 1;
+#pragma GCC unroll 4
+    for (; n - i >= N; i += N) {
+        const typename Tr::reg cur = Tr::loadu(a + i);
+        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, cur, Tr::loadu(a + i - 1))));
+        flags.see(all, cur);
+    }
+    if (i < n) {
+        const mask k = first_lanes<Tr>(n - i);
+        const typename Tr::reg cur = Tr::mask_loadu(fill, k, a + i);
+        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, cur, Tr::mask_loadu(fill, k, a + i - 1))));
+        flags.see(k, cur);
+    }
+    return {ordered, flags.unique()};
+}
+
+// ---------------------------------------------------------------------------
 // Heapsort for a range whose depth budget is spent: positions come from
 // indices alone, so it stays in the range whatever it reads.
 
@@ -338,7 +397,11 @@ void heap_sort(T* a, std::size_t n) {
 // count) and the others to a[r - right count, r); returns the left count. Both
 // counts come from the same masks, so the two stores write exactly the valid
 // lanes.
-template <class Tr, bool Greater>
+//
+// Full: both a[l, l + N) and a[r - N, r) are free room, so the two stores
+// write whole vectors (the lanes past the counts land in room that later
+// stores fill), which saves building a mask per store.
+template <class Tr, bool Greater, bool Full = false>
 TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size_t l, std::size_t r,
                                                     typename Tr::reg v, typename Tr::reg pivot,
                                                     typename Tr::mask valid) {
@@ -347,8 +410,13 @@ TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size
     const mask left = static_cast<mask>(valid & ~right);
     const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
     const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
-    Tr::mask_storeu(a + l, first_lanes<Tr>(num_left), Tr::compress(left, v));
-    Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
+    if constexpr (Full) {
+        Tr::storeu(a + l, Tr::compress(left, v));
+        Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
+    } else {
+        Tr::mask_storeu(a + l, first_lanes<Tr>(num_left), Tr::compress(left, v));
+        Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
+    }
     return num_left;
 }
 
@@ -425,7 +493,7 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
             for (int i = 0; i < U; ++i) {
                 vmin = Tr::min(vmin, v[i]);
                 vmax = Tr::max(vmax, v[i]);
-                const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, v[i], pivot, all);
+                const std::size_t num_left = store_partitioned<Tr, Greater, true>(a, store_l, store_r, v[i], pivot, all);
                 store_l += num_left;
                 store_r -= N - num_left;
             }
@@ -470,8 +538,11 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
 
 // Vectors per group of the partition: enough to hide the latency of the
 // side choice and of the store positions, and few mispredicted side choices.
+// Eight vectors of 64-bit lanes measured about 5 % faster than four at 1e4 to
+// 1e6 elements (64 elements per side choice); for 32-bit lanes eight were no
+// faster than four.
 template <class Tr>
-constexpr int kUnroll = 4;
+constexpr int kUnroll = Tr::N == 8 ? 8 : 4;
 
 // The median of S = 2N (or 8N for a split) elements taken at even spacing,
 // sorted in registers.
@@ -575,7 +646,10 @@ bool available() noexcept {
 
 #define TEMBRIC_VECTOR_ENTRY(T)                                                            \
     void sort(std::span<T> a) noexcept { sort_impl(a.data(), a.size()); }                  \
-    std::size_t split(std::span<T> a) noexcept { return split_impl(a.data(), a.size()); }
+    std::size_t split(std::span<T> a) noexcept { return split_impl(a.data(), a.size()); }  \
+    OrderScan scan_order(std::span<const T> a) noexcept {                                  \
+        return scan_order_impl<typename TraitsOf<T>::type>(a.data(), a.size());            \
+    }
 
 #else  // no kernels on this platform
 
@@ -588,7 +662,8 @@ bool available() noexcept { return false; }
 
 #define TEMBRIC_VECTOR_ENTRY(T)                                      \
     void sort(std::span<T>) noexcept {}                              \
-    std::size_t split(std::span<T>) noexcept { return 0; }
+    std::size_t split(std::span<T>) noexcept { return 0; }           \
+    OrderScan scan_order(std::span<const T>) noexcept { return {}; }
 
 #endif
 

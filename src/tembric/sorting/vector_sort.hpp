@@ -18,6 +18,18 @@
 #include <cstdint>
 #include <span>
 
+namespace tembric::sorting {
+
+// What one read of a numeric array tells: how many adjacent pairs are in
+// order (Relations<T>::in_order) and whether its ascending order is unique
+// bit for bit (see has_unique_order in order_scan.hpp).
+struct OrderScan {
+    std::size_t ordered = 0;
+    bool unique_order = true;
+};
+
+}  // namespace tembric::sorting
+
 namespace tembric::sorting::vector {
 
 // Whether the CPU runs the kernels (AVX-512 F, DQ, BW, VL) and they are built in.
@@ -30,6 +42,14 @@ void sort(std::span<std::int64_t> a) noexcept;
 void sort(std::span<std::uint64_t> a) noexcept;
 void sort(std::span<float> a) noexcept;
 void sort(std::span<double> a) noexcept;
+
+// The order scan of a, one vector of pairs at a time. Requires available().
+OrderScan scan_order(std::span<const std::int32_t> a) noexcept;
+OrderScan scan_order(std::span<const std::uint32_t> a) noexcept;
+OrderScan scan_order(std::span<const std::int64_t> a) noexcept;
+OrderScan scan_order(std::span<const std::uint64_t> a) noexcept;
+OrderScan scan_order(std::span<const float> a) noexcept;
+OrderScan scan_order(std::span<const double> a) noexcept;
 
 // One partition step for splitting work between threads: chooses a pivot from
 // a large sample and reorders a so that a[0, k) < a[k, n) (under unique order,
