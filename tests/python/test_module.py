@@ -71,3 +71,52 @@ def test_sort_numpy_empty_returns_none(dtype):
     a = np.array([], dtype=dtype)
     assert impl.sort_numpy(a) is None
     assert a.size == 0
+
+
+class _ArraySubclass(np.ndarray):
+    """A subclass of ndarray: the module takes it through the view's checks only."""
+
+
+def _outcome(array):
+    try:
+        impl.sort_numpy(array)
+    except TypeError as error:
+        return ("TypeError", str(error).splitlines()[0])
+    return ("sorted", array.tobytes())
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: np.array([3, 1, 2], dtype="<i4"),
+        lambda: np.array([3, 1, 2], dtype=">i4"),
+        lambda: np.array([3, 1, 2], dtype=">f8"),
+        lambda: np.array([3, 1, 2], dtype="q"),
+        lambda: np.array([3, 1, 2], dtype="l"),
+        lambda: np.array([3, 1, 2], dtype="Q"),
+        lambda: np.array([3, 1, 2], dtype="L"),
+        lambda: np.array([3, 1, 2], dtype="I"),
+        lambda: np.arange(8, dtype=np.float64)[::4][:1],
+        lambda: np.arange(8, dtype=np.int32)[::-1],
+        lambda: np.arange(8, dtype=np.int32)[::2][:0],
+        lambda: np.arange(10, dtype=np.uint64)[3:7][::-1].copy(),
+        lambda: np.arange(10, dtype=np.float32)[2:9],
+        lambda: np.arange(9, dtype=np.int64).reshape(3, 3)[1],
+        lambda: np.arange(9, dtype=np.int64).reshape(3, 3)[:, 1],
+        lambda: np.zeros((0, 3), dtype=np.float64),
+        lambda: np.array(5, dtype=np.int64),
+    ],
+    ids=[
+        "little-i4", "big-i4", "big-f8", "q", "l", "Q", "L", "I", "one-strided", "reversed-view",
+        "empty-strided", "copy", "slice", "row", "column", "empty-2d", "0d",
+    ],
+)
+def test_plain_arrays_are_taken_exactly_as_the_view_takes_them(make):
+    # The overloads read a plain ndarray's fields directly; a subclass goes
+    # through the view's checks. Both must accept and refuse the same arrays
+    # and leave the same bytes.
+    plain, sub = make(), make().view(_ArraySubclass)
+    assert _outcome(plain) == _outcome(sub)
+    ro = make()
+    ro.flags.writeable = False
+    assert _outcome(ro)[0] == "TypeError"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
@@ -33,8 +34,7 @@ std::span<T> host_span(const Vector<T>& array) {
 // byte for byte into an aligned buffer, sorted there and copied back; should
 // the sort raise, nothing is copied back and the array is unchanged.
 template <class T, class Sort>
-void sort_elements(const Vector<T>& array, Sort&& sort) {
-    const std::span<T> elements = host_span(array);
+void sort_elements(std::span<T> elements, Sort&& sort) {
     void* const data = elements.data();
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
         sort(elements);
@@ -45,6 +45,11 @@ void sort_elements(const Vector<T>& array, Sort&& sort) {
     std::memcpy(aligned.get(), data, n * sizeof(T));
     sort(std::span<T>(aligned.get(), n));
     std::memcpy(data, aligned.get(), n * sizeof(T));
+}
+
+template <class T, class Sort>
+void sort_elements(const Vector<T>& array, Sort&& sort) {
+    sort_elements(host_span(array), std::forward<Sort>(sort));
 }
 
 }  // namespace tembric::bindings

@@ -2,74 +2,93 @@
 // algorithms, through dispatch_sort, with the interpreter lock held.
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "../core/dispatcher.hpp"
 #include "bindings.hpp"
 #include "numpy_arrays.hpp"
 
+// The fields of NumPy's array and dtype objects (no NumPy function is called).
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/ndarraytypes.h>
+
 namespace tembric::bindings {
 
-// The array argument of the overload for T. Its caster is the array view's,
-// with one shortcut: the six overloads are tried in order, and importing an
-// array into a view exports it afresh for every overload tried, so an
-// overload skips a NumPy array whose dtype (kind and size) is surely another
-// one. Anything it cannot tell goes to the view's own checks, which decide.
+// The array argument of the overload for T. The six overloads are tried in
+// order, and importing an array into a view (Vector<T>) exports it afresh for
+// every overload tried, which costs more than sorting a short array. So the
+// caster reads a plain NumPy array's own fields first: an array of another
+// known dtype is refused at once, and a writable one-dimensional array of T
+// with unit stride and native byte order is taken as it is. Everything else
+// (subclasses, other objects, views with steps, read-only arrays) goes to the
+// view's own checks, which decide; the arrays taken directly are ones the
+// view accepts as well, so the overload chosen and the errors stay the same.
 template <class T>
 struct SortArgument {
-    Vector<T> array;
+    std::span<T> direct;  // the elements, when taken from the array's fields
+    Vector<T> array;      // otherwise the view
 };
 
 namespace detail {
 
-// Interned attribute names, made once (under the interpreter lock).
-PyObject* interned(const char* text) {
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (name == nullptr) PyErr_Clear();
-    return name;
+// numpy.ndarray, once NumPy is imported (an object can only be an array then);
+// null before. Kept for the life of the process.
+inline PyTypeObject* ndarray_type() noexcept {
+    static PyTypeObject* type = nullptr;
+    if (type != nullptr) return type;
+    PyObject* name = PyUnicode_FromString("numpy");
+    PyObject* numpy = name != nullptr ? PyImport_GetModule(name) : nullptr;
+    Py_XDECREF(name);
+    PyObject* ndarray = numpy != nullptr ? PyObject_GetAttrString(numpy, "ndarray") : nullptr;
+    Py_XDECREF(numpy);
+    if (ndarray != nullptr && PyType_Check(ndarray)) type = reinterpret_cast<PyTypeObject*>(ndarray);
+    else Py_XDECREF(ndarray);
+    if (PyErr_Occurred()) PyErr_Clear();
+    return type;
 }
 
-// NumPy's type numbers of the integer and float types, as (kind, size): the
-// C types behind 5 to 10 are int, unsigned int, long, unsigned long, long
-// long and unsigned long long, 11 and 12 are float and double.
+// NumPy's type numbers of the integer and float types with the kind and size
+// of their C types.
 struct TypeNumber {
-    long number;
+    int number;
     char kind;
     std::size_t size;
 };
 inline constexpr TypeNumber kTypeNumbers[] = {
-    {5, 'i', sizeof(int)},       {6, 'u', sizeof(unsigned)},           {7, 'i', sizeof(long)},
-    {8, 'u', sizeof(unsigned long)}, {9, 'i', sizeof(long long)}, {10, 'u', sizeof(unsigned long long)},
-    {11, 'f', sizeof(float)},    {12, 'f', sizeof(double)}};
+    {NPY_INT, 'i', sizeof(int)},        {NPY_UINT, 'u', sizeof(unsigned)},
+    {NPY_LONG, 'i', sizeof(long)},      {NPY_ULONG, 'u', sizeof(unsigned long)},
+    {NPY_LONGLONG, 'i', sizeof(long long)}, {NPY_ULONGLONG, 'u', sizeof(unsigned long long)},
+    {NPY_FLOAT, 'f', sizeof(float)},    {NPY_DOUBLE, 'f', sizeof(double)}};
+
+// Set by NumPy on arrays that warn when written (old broadcast views); such
+// arrays are left to the view.
+inline constexpr int kWarnOnWrite = 1 << 31;
+
+enum class Verdict { take, refuse, ask_the_view };
 
 template <class T>
-bool surely_other_dtype(PyObject* src) noexcept {
-    if (std::strcmp(Py_TYPE(src)->tp_name, "numpy.ndarray") != 0) return false;
-    static PyObject* const dtype_name = interned("dtype");
-    static PyObject* const num_name = interned("num");
-    if (dtype_name == nullptr || num_name == nullptr) return false;
-    PyObject* dtype = PyObject_GetAttr(src, dtype_name);
-    if (dtype == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject* num = PyObject_GetAttr(dtype, num_name);
-    Py_DECREF(dtype);
-    if (num == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    const long number = PyLong_AsLong(num);
-    Py_DECREF(num);
-    if (number == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-    }
+Verdict read_fields(PyObject* src, std::span<T>& elements) noexcept {
+    PyTypeObject* const ndarray = ndarray_type();
+    if (ndarray == nullptr || Py_TYPE(src) != ndarray) return Verdict::ask_the_view;
+    auto* const array = reinterpret_cast<PyArrayObject*>(src);
+    const PyArray_Descr* const descr = PyArray_DESCR(array);
     constexpr char kind = std::is_floating_point_v<T> ? 'f' : std::is_signed_v<T> ? 'i' : 'u';
+    const TypeNumber* known = nullptr;
     for (const TypeNumber& t : kTypeNumbers)
-        if (t.number == number) return t.kind != kind || t.size != sizeof(T);
-    return false;  // another type number: the view's checks decide
+        if (t.number == descr->type_num) known = &t;
+    if (known == nullptr) return Verdict::ask_the_view;
+    if (known->kind != kind || known->size != sizeof(T)) return Verdict::refuse;
+    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
+    const int flags = PyArray_FLAGS(array);
+    if (PyArray_NDIM(array) != 1 || PyArray_STRIDES(array)[0] != static_cast<npy_intp>(sizeof(T)) ||
+        (flags & NPY_ARRAY_WRITEABLE) == 0 || (flags & kWarnOnWrite) != 0 ||
+        (descr->byteorder != '=' && descr->byteorder != native))
+        return Verdict::ask_the_view;
+    elements = std::span<T>(static_cast<T*>(PyArray_DATA(array)), static_cast<std::size_t>(PyArray_DIMS(array)[0]));
+    return Verdict::take;
 }
 
 }  // namespace detail
@@ -84,7 +103,12 @@ struct type_caster<tembric::bindings::SortArgument<T>> {
     NB_TYPE_CASTER(tembric::bindings::SortArgument<T>, View::Name)
 
     bool from_python(handle src, uint32_t flags, cleanup_list* cleanup) noexcept {
-        if (tembric::bindings::detail::surely_other_dtype<T>(src.ptr())) return false;
+        using tembric::bindings::detail::Verdict;
+        switch (tembric::bindings::detail::read_fields<T>(src.ptr(), value.direct)) {
+            case Verdict::take: return true;
+            case Verdict::refuse: return false;
+            case Verdict::ask_the_view: break;
+        }
         View view;
         if (!view.from_python(src, flags, cleanup)) return false;
         value.array = std::move(view.value);
@@ -100,7 +124,8 @@ namespace {
 
 template <class T>
 void sort_numpy(SortArgument<T> argument) {
-    sort_elements(argument.array, [](std::span<T> elements) { core::dispatch_sort(elements); });
+    const std::span<T> elements = argument.array.is_valid() ? host_span(argument.array) : argument.direct;
+    sort_elements(elements, [](std::span<T> e) { core::dispatch_sort(e); });
 }
 
 template <class T>
