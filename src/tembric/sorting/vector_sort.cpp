@@ -9,6 +9,7 @@
 // under the attribute, so no AVX-512 copy of them can reach other files.
 #include "vector_sort.hpp"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <type_traits>
@@ -393,6 +394,29 @@ void heap_sort(T* a, std::size_t n) {
 // ---------------------------------------------------------------------------
 // Partition.
 
+// For each set of the eight lanes that go right (bit i: lane i), the lane
+// order that lists the other lanes first and those last, each in lane order.
+// A compression costs two shuffle operations per side; one permutation by this
+// table costs one for both sides, on the port that bounds the partition.
+struct alignas(64) LaneOrder8 {
+    std::int64_t lane[8];
+    const std::int64_t* data() const { return lane; }
+};
+
+constexpr std::array<LaneOrder8, 256> left_then_right() {
+    std::array<LaneOrder8, 256> table{};
+    for (unsigned m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i)
+            if (!(m >> i & 1)) table[m].lane[k++] = i;
+        for (int i = 0; i < 8; ++i)
+            if (m >> i & 1) table[m].lane[k++] = i;
+    }
+    return table;
+}
+
+alignas(64) constexpr std::array<LaneOrder8, 256> kLeftThenRight = left_then_right();
+
 // Writes the lanes of v (those in `valid`) that stay left to a[l, l + left
 // count) and the others to a[r - right count, r); returns the left count. Both
 // counts come from the same masks, so the two stores write exactly the valid
@@ -410,7 +434,13 @@ TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size
     const mask left = static_cast<mask>(valid & ~right);
     const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
     const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
-    if constexpr (Full) {
+    if constexpr (Full && Tr::N == 8) {
+        // One permutation puts the left lanes first and the right lanes last;
+        // the same vector then goes to both ends.
+        const typename Tr::reg ordered = Tr::permute(_mm512_load_si512(kLeftThenRight[right].data()), v);
+        Tr::storeu(a + l, ordered);
+        Tr::storeu(a + r - Tr::N, ordered);
+    } else if constexpr (Full) {
         Tr::storeu(a + l, Tr::compress(left, v));
         Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
     } else {
