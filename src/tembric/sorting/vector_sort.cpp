@@ -93,6 +93,7 @@ struct Lanes64 {
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) {                                      \
             return _mm512_maskz_compress_epi##W(m, v);                                                  \
         }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return v; }                                  \
         TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return static_cast<T>(_mm512_reduce_min_##CMP(v)); } \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
     };
@@ -131,6 +132,7 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) { return _mm512_permutexvar_##SFX(idx, v); } \
         TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) { return _mm512_mask_blend_##SFX(m, a, b); } \
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
+        TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
         TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return _mm512_reduce_min_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
@@ -396,15 +398,14 @@ void heap_sort(T* a, std::size_t n) {
 
 // For each set of the eight lanes that go right (bit i: lane i), the lane
 // order that lists the other lanes first and those last, each in lane order.
-// A compression costs two shuffle operations per side; one permutation by this
-// table costs one for both sides, on the port that bounds the partition.
-struct alignas(64) LaneOrder8 {
+// Compressing costs two shuffle operations per side; one permutation by this
+// table serves both sides with one, on the port that bounds the partition.
+struct alignas(64) LaneOrder {
     std::int64_t lane[8];
-    const std::int64_t* data() const { return lane; }
 };
 
-constexpr std::array<LaneOrder8, 256> left_then_right() {
-    std::array<LaneOrder8, 256> table{};
+constexpr std::array<LaneOrder, 256> left_then_right() {
+    std::array<LaneOrder, 256> table{};
     for (unsigned m = 0; m < 256; ++m) {
         int k = 0;
         for (int i = 0; i < 8; ++i)
@@ -415,7 +416,14 @@ constexpr std::array<LaneOrder8, 256> left_then_right() {
     return table;
 }
 
-alignas(64) constexpr std::array<LaneOrder8, 256> kLeftThenRight = left_then_right();
+alignas(64) constexpr std::array<LaneOrder, 256> kLeftThenRight = left_then_right();
+
+// The eight lanes of v (eight 64-bit lanes, as bits), left lanes first.
+TEMBRIC_INLINE_KERNEL __m512i left_then_right_8(__m512i v, unsigned right) {
+    return _mm512_permutexvar_epi64(_mm512_load_si512(kLeftThenRight[right].lane), v);
+}
+
+TEMBRIC_INLINE_KERNEL void store_bits(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
 // Writes the lanes of v (those in `valid`) that stay left to a[l, l + left
 // count) and the others to a[r - right count, r); returns the left count. Both
@@ -435,12 +443,15 @@ TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size
     const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
     const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
     if constexpr (Full && Tr::N == 8) {
-        // One permutation puts the left lanes first and the right lanes last;
-        // the same vector then goes to both ends.
-        const typename Tr::reg ordered = Tr::permute(_mm512_load_si512(kLeftThenRight[right].data()), v);
-        Tr::storeu(a + l, ordered);
-        Tr::storeu(a + r - Tr::N, ordered);
+        // The same vector goes to both ends: its left lanes start at l, its
+        // right lanes end at r.
+        const __m512i ordered = left_then_right_8(Tr::bits(v), right);
+        store_bits(a + l, ordered);
+        store_bits(a + r - 8, ordered);
     } else if constexpr (Full) {
+        // Sixteen lanes: the table would need 65536 entries. (Permuting each
+        // half by the table of eight 32-bit lanes measured no faster: the
+        // 32-bit partition is not bound by the shuffle port.)
         Tr::storeu(a + l, Tr::compress(left, v));
         Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
     } else {
