@@ -50,7 +50,9 @@ T random_value(std::mt19937_64& rng) {
     }
 }
 
-enum class Shape { random, few_distinct, sorted, reversed, organ_pipe, median3_killer, all_equal, extremes };
+// equal_but_ends: one value except a greater first and a smaller last element,
+// which no pivot sample sees.
+enum class Shape { random, few_distinct, sorted, reversed, organ_pipe, median3_killer, all_equal, equal_but_ends, extremes };
 
 template <class T>
 std::vector<T> make(Shape shape, std::size_t n, std::uint64_t seed) {
@@ -65,6 +67,7 @@ std::vector<T> make(Shape shape, std::size_t n, std::uint64_t seed) {
             case Shape::organ_pipe: v[i] = static_cast<T>(i < n / 2 ? i : n - i); break;
             case Shape::median3_killer: v[i] = static_cast<T>(i % 2 ? i : n / 2 + i / 2); break;
             case Shape::all_equal: v[i] = static_cast<T>(7); break;
+            case Shape::equal_but_ends: v[i] = static_cast<T>(i == 0 ? 9 : i + 1 == n ? 1 : 7); break;
             case Shape::extremes: {
                 const T pool[] = {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(),
                                   std::numeric_limits<T>::min(), static_cast<T>(0), static_cast<T>(1),
@@ -103,7 +106,7 @@ std::vector<std::size_t> sizes() {
 TYPED_TEST(VectorSort, MatchesAComparisonSortOnEveryShapeAndThreshold) {
     using T = TypeParam;
     for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed, Shape::organ_pipe,
-                        Shape::median3_killer, Shape::all_equal, Shape::extremes}) {
+                        Shape::median3_killer, Shape::all_equal, Shape::equal_but_ends, Shape::extremes}) {
         for (std::size_t n : sizes<T>()) {
             std::vector<T> data = make<T>(shape, n, n * 31 + static_cast<int>(shape));
             std::vector<T> want = data;

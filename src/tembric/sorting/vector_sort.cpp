@@ -587,8 +587,14 @@ constexpr int kUnroll = Tr::N == 8 ? 8 : 4;
 
 // The median of S = 2N (or 8N for a split) elements taken at even spacing,
 // sorted in registers.
+template <class T>
+struct Sample {
+    T median;
+    bool one_value;  // every sampled element was the same
+};
+
 template <class Tr, int R>
-TEMBRIC_KERNEL typename Tr::T sample_median(const typename Tr::T* a, std::size_t n) {
+TEMBRIC_KERNEL Sample<typename Tr::T> sample_median(const typename Tr::T* a, std::size_t n) {
     using T = typename Tr::T;
     using reg = typename Tr::reg;
     constexpr std::size_t N = Tr::N;
@@ -602,7 +608,25 @@ TEMBRIC_KERNEL typename Tr::T sample_median(const typename Tr::T* a, std::size_t
     sort_registers<Tr, R>(v);
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) Tr::storeu(samples + i * N, v[i]);
-    return samples[S / 2];
+    return {samples[S / 2], samples[0] == samples[S - 1]};
+}
+
+// Whether every element of a[0, n) equals x; stops at the first vector that
+// holds another value. Reads only.
+template <class Tr>
+TEMBRIC_KERNEL bool all_equal_to(const typename Tr::T* a, std::size_t n, typename Tr::T x) {
+    using mask = typename Tr::mask;
+    constexpr std::size_t N = Tr::N;
+    constexpr mask all = static_cast<mask>(~mask{0});
+    const typename Tr::reg value = Tr::set1(x);
+    std::size_t i = 0;
+    for (; n - i >= N; i += N) {
+        const typename Tr::reg v = Tr::loadu(a + i);
+        if (static_cast<mask>(Tr::gt(all, v, value) | Tr::gt(all, value, v)) != 0) return false;
+    }
+    const mask k = first_lanes<Tr>(n - i);
+    const typename Tr::reg v = Tr::mask_loadu(value, k, a + i);
+    return static_cast<mask>(Tr::gt(k, v, value) | Tr::gt(k, value, v)) == 0;
 }
 
 // Partitions a[0, n) around pivot. Returns k with a[0, k) < a[k, n); when
@@ -638,7 +662,11 @@ TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget) {
             return;
         }
         --budget;
-        const Split s = split_around<Tr>(a, n, sample_median<Tr, 2>(a, n));
+        const Sample<typename Tr::T> sample = sample_median<Tr, 2>(a, n);
+        // A range of copies of one value (frequent among few distinct values)
+        // is found by a read instead of a partition.
+        if (sample.one_value && all_equal_to<Tr>(a, n, sample.median)) return;
+        const Split s = split_around<Tr>(a, n, sample.median);
         if (!s.left_done) quicksort<Tr>(a, s.k, budget);
         if (s.right_done) return;
         a += s.k;
@@ -667,7 +695,7 @@ template <class T>
 std::size_t split_impl(T* a, std::size_t n) {
     using Tr = typename TraitsOf<T>::type;
     if (n <= 16 * kSmall<Tr>) return 0;
-    const Split s = split_around<Tr>(a, n, sample_median<Tr, 8>(a, n));
+    const Split s = split_around<Tr>(a, n, sample_median<Tr, 8>(a, n).median);
     return s.k;
 }
 
