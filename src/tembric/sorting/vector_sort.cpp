@@ -94,7 +94,6 @@ struct Lanes64 {
             return _mm512_maskz_compress_epi##W(m, v);                                                  \
         }                                                                                               \
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return v; }                                  \
-        TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return static_cast<T>(_mm512_reduce_min_##CMP(v)); } \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
     };
 
@@ -133,7 +132,6 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) { return _mm512_mask_blend_##SFX(m, a, b); } \
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
-        TEMBRIC_INLINE_KERNEL static T reduce_min(reg v) { return _mm512_reduce_min_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
             return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
@@ -482,7 +480,7 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
 
 // Reorders a[0, n) so that the elements that go right (Greater: > pivot,
 // otherwise >= pivot) follow all others; returns the count of the others.
-// smallest and biggest receive the least and greatest element seen.
+// biggest receives the greatest element (or the pivot, if greater).
 //
 // The free space is kept in registers: a group of U vectors from each end is
 // loaded first, and each further group is loaded from the end with less free
@@ -490,19 +488,45 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
 // The rest (less than a group) is loaded last, and the loaded vectors fill
 // the gap that remains, which has exactly their room. Small inputs are loaded
 // whole. The ends of the loops depend only on n.
+template <class Tr, bool Greater>
+struct PartitionWriter {
+    using reg = typename Tr::reg;
+    using mask = typename Tr::mask;
+    typename Tr::T* a;
+    reg pivot;
+    std::size_t store_l;  // a[0, store_l) holds the elements written left
+    std::size_t store_r;  // a[store_r, n) holds the elements written right
+    reg vmax;             // the greatest element written (lanes outside `valid` hold the pivot)
+
+    // Writes the valid lanes of v; Full as for store_partitioned.
+    template <bool Full = false>
+    TEMBRIC_INLINE_KERNEL void put(reg v, mask valid) {
+        vmax = Tr::max(vmax, v);
+        const std::size_t num_left = store_partitioned<Tr, Greater, Full>(a, store_l, store_r, v, pivot, valid);
+        store_l += num_left;
+        store_r -= static_cast<std::size_t>(__builtin_popcount(valid)) - num_left;
+    }
+
+    template <int U>
+    TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
+#pragma GCC unroll 8
+        for (int i = 0; i < U; ++i) {
+            if (i >= count) break;
+            put(v[i], valid[i]);
+        }
+    }
+};
+
 template <class Tr, bool Greater, int U>
 TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value,
-                                     typename Tr::T& smallest, typename Tr::T& biggest) {
+                                     typename Tr::T& biggest) {
     using reg = typename Tr::reg;
     using mask = typename Tr::mask;
     constexpr std::size_t N = Tr::N;
     constexpr std::size_t G = U * N;  // elements per group
     constexpr mask all = static_cast<mask>(~mask{0});
     const reg pivot = Tr::set1(pivot_value);
-    reg vmin = pivot;
-    reg vmax = pivot;
-    std::size_t store_l = 0;
-    std::size_t store_r = n;
+    PartitionWriter<Tr, Greater> out{a, pivot, 0, n, pivot};
     reg first[U], last[U];
     mask first_valid[U], last_valid[U];
     int num_first = 0, num_last = 0;
@@ -521,7 +545,7 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
         std::size_t r = n - G;
         while (r - l >= G) {
             reg v[U];
-            if (store_r - r < l - store_l) {
+            if (out.store_r - r < l - out.store_l) {
                 r -= G;
 #pragma GCC unroll 8
                 for (int i = 0; i < U; ++i) v[i] = Tr::loadu(a + r + i * N);
@@ -531,50 +555,18 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
                 l += G;
             }
 #pragma GCC unroll 8
-            for (int i = 0; i < U; ++i) {
-                vmin = Tr::min(vmin, v[i]);
-                vmax = Tr::max(vmax, v[i]);
-                const std::size_t num_left = store_partitioned<Tr, Greater, true>(a, store_l, store_r, v[i], pivot, all);
-                store_l += num_left;
-                store_r -= N - num_left;
-            }
+            for (int i = 0; i < U; ++i) out.template put<true>(v[i], all);
         }
         if (l != r) {
             reg v[U];
             mask valid[U];
-            const int count = load_group<Tr, U>(a + l, r - l, pivot, v, valid);
-#pragma GCC unroll 8
-            for (int i = 0; i < U; ++i) {
-                if (i >= count) break;
-                vmin = Tr::min(vmin, v[i]);
-                vmax = Tr::max(vmax, v[i]);
-                const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, v[i], pivot, valid[i]);
-                store_l += num_left;
-                store_r -= static_cast<std::size_t>(__builtin_popcount(valid[i])) - num_left;
-            }
+            out.put_group(v, valid, load_group<Tr, U>(a + l, r - l, pivot, v, valid));
         }
     }
-#pragma GCC unroll 8
-    for (int i = 0; i < U; ++i) {
-        if (i >= num_first) break;
-        vmin = Tr::min(vmin, first[i]);
-        vmax = Tr::max(vmax, first[i]);
-        const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, first[i], pivot, first_valid[i]);
-        store_l += num_left;
-        store_r -= static_cast<std::size_t>(__builtin_popcount(first_valid[i])) - num_left;
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < U; ++i) {
-        if (i >= num_last) break;
-        vmin = Tr::min(vmin, last[i]);
-        vmax = Tr::max(vmax, last[i]);
-        const std::size_t num_left = store_partitioned<Tr, Greater>(a, store_l, store_r, last[i], pivot, last_valid[i]);
-        store_l += num_left;
-        store_r -= static_cast<std::size_t>(__builtin_popcount(last_valid[i])) - num_left;
-    }
-    smallest = Tr::reduce_min(vmin);
-    biggest = Tr::reduce_max(vmax);
-    return store_l;
+    out.put_group(first, first_valid, num_first);
+    out.put_group(last, last_valid, num_last);
+    biggest = Tr::reduce_max(out.vmax);
+    return out.store_l;
 }
 
 // Vectors per group of the partition: enough to hide the latency of the
@@ -641,12 +633,12 @@ struct Split {
 template <class Tr>
 TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot) {
     using T = typename Tr::T;
-    T smallest, biggest;
-    const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, smallest, biggest);
+    T biggest;
+    const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, biggest);
     if (k != 0) return {k, false, biggest == pivot};
     // Nothing below the pivot: it is the least value. Take its copies out.
     if (biggest == pivot) return {n, true, true};
-    const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, smallest, biggest);
+    const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, biggest);
     return {e, true, false};
 }
 
