@@ -155,6 +155,7 @@ TYPED_TEST(VectorSort, OrderScanMatchesThePlainLoop) {
         const OrderScan want = plain_scan_order(std::span<const T>(data));
         const OrderScan got = vector::scan_order(std::span<const T>(data));
         EXPECT_EQ(got.ordered, want.ordered) << what << " n=" << data.size();
+        EXPECT_EQ(got.descending, want.descending) << what << " n=" << data.size();
         EXPECT_EQ(got.unique_order, want.unique_order) << what << " n=" << data.size();
     };
     // Every length up to three registers and a bit, so that each lane of the

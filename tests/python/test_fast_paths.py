@@ -60,6 +60,17 @@ def test_automatic_choice_gives_the_unique_order(dtype, shape):
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
+def test_descending_data_with_repeats_gives_the_unique_order(dtype):
+    # Non-increasing data, runs of equal values included, is reversed whole.
+    for n in [2, 3, 17, 1000, 10001]:
+        rng = np.random.default_rng(n)
+        values = unique_order_values(dtype, 5, rng)
+        for data in (np.sort(values[rng.integers(0, 5, n)])[::-1].copy(), np.full(n, values[2])):
+            data[-1] = values[0]  # keeps it non-increasing, never all equal
+            assert auto_result(data).tobytes() == np.sort(data).tobytes(), n
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
 @pytest.mark.parametrize("threads", ["1", "2", "3"])
 def test_threaded_sizes_give_the_unique_order(dtype, threads, monkeypatch):
     monkeypatch.setenv("TEMBRIC_NUM_THREADS", threads)

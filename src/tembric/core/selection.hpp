@@ -173,13 +173,13 @@ std::optional<std::size_t> run_searching(std::size_t i, std::span<const T> data,
 
 // The fastest exact sort of a NumPy array whose order is unique (p.unique_order):
 // every correct sort leaves the same array, so data already in order stays,
-// strictly descending data is reversed, and the rest goes to the vector
-// kernels, on several threads when it is large. Returns false, having changed
-// nothing, where this CPU cannot run the kernels.
+// non-increasing data is reversed (its equal elements have the same bits), and
+// the rest goes to the vector kernels, on several threads when it is large.
+// Returns false, having changed nothing, where this CPU cannot run the kernels.
 template <class T>
 bool sort_unique_order(std::span<T> data, const DataProfile& p) {
     if (p.size < 2 || p.sortedness == 1.0) return true;
-    if (p.sortedness == 0.0) {
+    if (p.non_increasing) {
         std::reverse(data.begin(), data.end());
         return true;
     }

@@ -30,7 +30,10 @@ template <NumericElement T>
 OrderScan plain_scan_order(std::span<const T> a) noexcept {
     OrderScan s;
     const std::size_t n = a.size();
-    for (std::size_t i = 1; i < n; ++i) s.ordered += Relations<T>::in_order(a[i - 1], a[i]) ? 1 : 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        s.ordered += Relations<T>::in_order(a[i - 1], a[i]) ? 1 : 0;
+        s.descending += Relations<T>::in_order(a[i], a[i - 1]) ? 1 : 0;
+    }
     if constexpr (std::is_floating_point_v<T>) {
         static_assert(std::numeric_limits<T>::is_iec559 && (sizeof(T) == 4 || sizeof(T) == 8));
         using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;

@@ -315,8 +315,8 @@ TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
 
 // ---------------------------------------------------------------------------
 // The order scan: for each i in [1, n) the pair (a[i - 1], a[i]) is in order
-// when a[i] >= a[i - 1] (false with a NaN on either side, like
-// Relations<T>::in_order), tested one vector of pairs at a time from two
+// when a[i] >= a[i - 1] and in reverse order when a[i - 1] >= a[i] (false with
+// a NaN on either side, like Relations<T>::in_order), tested one vector of pairs at a time from two
 // loads one element apart; for the floats, each element is also checked for
 // a NaN and for the bits of +0.0 and -0.0.
 
@@ -343,21 +343,25 @@ TEMBRIC_KERNEL OrderScan scan_order_impl(const typename Tr::T* a, std::size_t n)
     ScanFlags<Tr> flags;
     if (n == 0) return {};
     flags.see(first_lanes<Tr>(1), Tr::mask_loadu(fill, first_lanes<Tr>(1), a));
-    std::size_t ordered = 0;
+    std::size_t ordered = 0, descending = 0;
     std::size_t i = 1;
 #pragma GCC unroll 4
     for (; n - i >= N; i += N) {
         const typename Tr::reg cur = Tr::loadu(a + i);
-        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, cur, Tr::loadu(a + i - 1))));
+        const typename Tr::reg prev = Tr::loadu(a + i - 1);
+        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, cur, prev)));
+        descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, prev, cur)));
         flags.see(all, cur);
     }
     if (i < n) {
         const mask k = first_lanes<Tr>(n - i);
         const typename Tr::reg cur = Tr::mask_loadu(fill, k, a + i);
-        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, cur, Tr::mask_loadu(fill, k, a + i - 1))));
+        const typename Tr::reg prev = Tr::mask_loadu(fill, k, a + i - 1);
+        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, cur, prev)));
+        descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, prev, cur)));
         flags.see(k, cur);
     }
-    return {ordered, flags.unique()};
+    return {ordered, descending, flags.unique()};
 }
 
 // ---------------------------------------------------------------------------
