@@ -94,6 +94,7 @@ struct Lanes64 {
             return _mm512_maskz_compress_epi##W(m, v);                                                  \
         }                                                                                               \
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return v; }                                  \
+        TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return v; }                             \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
     };
 
@@ -132,6 +133,7 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) { return _mm512_mask_blend_##SFX(m, a, b); } \
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
+        TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return _mm512_castsi512_##SFX(v); }     \
         TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
             return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
@@ -256,11 +258,72 @@ TEMBRIC_INLINE_KERNEL void merge_level(typename Tr::reg (&v)[R]) {
     if constexpr (B + 2 * W < Used) merge_level<Tr, R, Used, W, B + 2 * W>(v);
 }
 
+// The comparators of Batcher's odd-even merge sort of 8 inputs (19, the
+// fewest any network of 8 inputs needs), in an order that keeps each layer's
+// comparators together.
+struct Comparator {
+    int i, j;
+};
+inline constexpr Comparator kColumnNetwork8[] = {
+    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {1, 2}, {5, 6},
+    {0, 4}, {1, 5}, {2, 6}, {3, 7}, {2, 4}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
+
+// Sorts the lanes of v[B, B + 8), eight registers of eight lanes: the network
+// sorts each column (lane j of the eight registers) with min and max alone,
+// and a transposition turns the columns into the registers. That takes 38
+// minima and maxima and 24 shuffles where sorting each register on its own
+// takes 48 shuffles and 96 minima and maxima.
+template <class Tr, int R, int B>
+TEMBRIC_INLINE_KERNEL void sort_lanes_by_columns(typename Tr::reg (&v)[R]) {
+    static_assert(Tr::N == 8);
+#pragma GCC unroll 19
+    for (const Comparator c : kColumnNetwork8) {
+        const typename Tr::reg lo = Tr::min(v[B + c.i], v[B + c.j]);
+        v[B + c.j] = Tr::max(v[B + c.i], v[B + c.j]);
+        v[B + c.i] = lo;
+    }
+    __m512i r[8], t[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) r[i] = Tr::bits(v[B + i]);
+    // Pairs of rows: lanes (2k, 2k + 1) of rows i and i + 1.
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+    }
+    // 128-bit blocks: rows (i, i + 2) of each pair of pairs.
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0x88);
+        r[i + 1] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0x88);
+        r[i + 2] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0xDD);
+        r[i + 3] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0xDD);
+    }
+    // 256-bit halves: rows i and i + 4.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        v[B + i] = Tr::from_bits(_mm512_shuffle_i64x2(r[i], r[i + 4], 0x88));
+        v[B + i + 4] = Tr::from_bits(_mm512_shuffle_i64x2(r[i], r[i + 4], 0xDD));
+    }
+}
+
+// Sorts the lanes of each register of v[0, Used): by columns for each whole
+// block of eight registers of eight lanes, one by one otherwise.
+template <class Tr, int R, int Used, int B = 0>
+TEMBRIC_INLINE_KERNEL void sort_each_register(typename Tr::reg (&v)[R]) {
+    if constexpr (Tr::N == 8 && B + 8 <= Used) {
+        sort_lanes_by_columns<Tr, R, B>(v);
+        sort_each_register<Tr, R, Used, B + 8>(v);
+    } else if constexpr (B < Used) {
+        sort_lanes<Tr, R, B, Used>(v);
+    }
+}
+
 // Sorts the R * N elements of v[0, R) (R a power of two), v[0] first: each
 // register on its own, then blocks of w registers merged pairwise.
 template <class Tr, int R, int Used = R, int W = 1>
 TEMBRIC_INLINE_KERNEL void sort_registers(typename Tr::reg (&v)[R]) {
-    if constexpr (W == 1) sort_lanes<Tr, R, 0, Used>(v);
+    if constexpr (W == 1) sort_each_register<Tr, R, Used>(v);
     if constexpr (W < R) {
         merge_level<Tr, R, Used, W>(v);
         sort_registers<Tr, R, Used, 2 * W>(v);
