@@ -21,8 +21,9 @@
 namespace tembric::sorting {
 
 // What one read of a numeric array tells: how many adjacent pairs are in
-// order (Relations<T>::in_order) and in reverse order, and whether its ascending order is unique
-// bit for bit (see has_unique_order in order_scan.hpp).
+// order (Relations<T>::in_order) and in reverse order, and whether its
+// ascending order is unique bit for bit (see has_unique_order in
+// order_scan.hpp).
 struct OrderScan {
     std::size_t ordered = 0;     // pairs in order: a[i - 1] <= a[i]
     std::size_t descending = 0;  // pairs in order read backwards: a[i] <= a[i - 1]
