@@ -697,20 +697,29 @@ struct Split {
     bool right_done;  // a[k, n) holds copies of one value
 };
 
+// at_floor: every element is known to be >= pivot (the pivot is the bound
+// that an enclosing split left): its copies go left at once, and that side is
+// done.
 template <class Tr>
-TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot) {
+TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot, bool at_floor = false) {
     using T = typename Tr::T;
     T biggest;
-    const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, biggest);
-    if (k != 0) return {k, false, biggest == pivot};
-    // Nothing below the pivot: it is the least value. Take its copies out.
-    if (biggest == pivot) return {n, true, true};
+    if (!at_floor) {
+        const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, biggest);
+        if (k != 0) return {k, false, biggest == pivot};
+        // Nothing below the pivot: it is the least value. Take its copies out.
+        if (biggest == pivot) return {n, true, true};
+    }
     const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, biggest);
     return {e, true, false};
 }
 
+// Sorts a[0, n). floor, when given, is a value that no element is below: the
+// pivot of the split that made this range its right side.
 template <class Tr>
-TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget) {
+TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget, const typename Tr::T* floor = nullptr) {
+    using T = typename Tr::T;
+    T bound{};
     for (;;) {
         if (n <= kSmall<Tr>) {
             sort_registers_range<Tr>(a, n);
@@ -721,15 +730,19 @@ TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget) {
             return;
         }
         --budget;
-        const Sample<typename Tr::T> sample = sample_median<Tr, 2>(a, n);
+        const Sample<T> sample = sample_median<Tr, 2>(a, n);
         // A range of copies of one value (frequent among few distinct values)
         // is found by a read instead of a partition.
         if (sample.one_value && all_equal_to<Tr>(a, n, sample.median)) return;
-        const Split s = split_around<Tr>(a, n, sample.median);
-        if (!s.left_done) quicksort<Tr>(a, s.k, budget);
+        // A pivot equal to the floor is the least value: one partition takes
+        // its copies out, where partitioning below it would find nothing.
+        const Split s = split_around<Tr>(a, n, sample.median, floor != nullptr && *floor == sample.median);
+        if (!s.left_done) quicksort<Tr>(a, s.k, budget, floor);
         if (s.right_done) return;
         a += s.k;
         n -= s.k;
+        bound = sample.median;
+        floor = &bound;
     }
 }
 
