@@ -146,7 +146,7 @@ void quick_sort_by_key_step(T* a, std::size_t n, int budget, Key key) {
 // Sorts a[0..n) ascending by key, not stably, with depth budget budget: the
 // median of a[0], a[n / 2] and a[n - 1], put in order in place so that they
 // bound the partition's scans; the smaller part by recursion and the larger by
-// the loop, so that the stack stays shallow whatever the budget.
+// the loop or a tail call, so that the stack stays shallow whatever the budget.
 template <Keys Stability = Keys::MayChange, class T, class Key>
 void quick_sort_by_key(T* a, std::size_t n, int budget, Key key) {
     detail::quick_sort_by_key_step<Stability, true>(a, n, budget, key);
