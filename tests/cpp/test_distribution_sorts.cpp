@@ -1,6 +1,7 @@
 // The value-based sorts (counting, pigeonhole, bucket, LSD and MSD radix):
-// extremes of each integer type, the count-table limits, stability of the
-// keyed passes with either count width, the bucket distribution, and the
+// extremes of each integer type, the shared shapes and sizes over the width of
+// each type, the count-table limits, stability of the keyed passes on the
+// shared shapes with either count width, the bucket distribution, and the
 // inputs that must not allocate.
 #include <atomic>
 #include <cstdlib>
@@ -85,6 +86,18 @@ std::vector<EdgeInput<T>> edge_inputs() {
     return out;
 }
 
+// A shape's rank in [0, 2^20) spread over the whole width of T, order kept:
+// the rank in the top 20 bits, the bits below filled from a multiple of it,
+// and across zero for the signed types.
+template <class T>
+T wide_value(std::int64_t rank) {
+    using U = std::make_unsigned_t<T>;
+    constexpr unsigned width = std::numeric_limits<U>::digits;
+    const U top = static_cast<U>(static_cast<U>(rank) << (width - 20));
+    const U low = static_cast<U>(static_cast<U>(rank) * static_cast<U>(0x9E37'79B9'7F4A'7C15u)) >> 20;
+    return static_cast<T>(static_cast<U>(top | low) ^ (std::is_signed_v<T> ? U{1} << (width - 1) : U{0}));
+}
+
 template <class C>
 class ValueSort : public ::testing::Test {};
 using ValueSortCases = to_gtest_types<cross<ValueSorts, IntegerElements>::type>::type;
@@ -99,7 +112,28 @@ TYPED_TEST(ValueSort, SortsTheEdgesOfEveryIntegerType) {
         std::vector<T> expected = in.values;
         std::sort(expected.begin(), expected.end());
         Algo{}.sort(std::span<T>(data));
-        EXPECT_EQ(data, expected) << Algo::name << ": " << in.label;
+        EXPECT_TRUE(same_bits(data, expected)) << Algo::name << ": " << in.label;
+    }
+}
+
+// The shared shapes and sizes over the whole width of the type, so that every
+// digit of the radix sorts and the bucket distribution see them. The sorts
+// with a table of every value see the shapes in their narrow range in the
+// tests of the whole table (test_sorting_family.cpp).
+TYPED_TEST(ValueSort, SortsEveryShapeAndSizeAcrossTheWidthOfTheType) {
+    using Algo = typename TypeParam::Algorithm;
+    using T = typename TypeParam::Element;
+    if constexpr (!counts_each_value<Algo>) {
+        for (Shape shape : kShapes) {
+            for (std::size_t n : kShapeSizes) {
+                std::vector<T> data;
+                for (std::int64_t r : shape_ranks(shape, n)) data.push_back(wide_value<T>(r));
+                std::vector<T> expected = data;
+                std::sort(expected.begin(), expected.end());
+                Algo{}.sort(std::span<T>(data));
+                EXPECT_TRUE(same_bits(data, expected)) << Algo::name << ' ' << shape_name(shape) << " n=" << n;
+            }
+        }
     }
 }
 
@@ -182,16 +216,15 @@ std::ostream& operator<<(std::ostream& os, const Tagged<K>& t) {
     return os << '{' << +t.key << ',' << t.id << '}';
 }
 
-// Keys drawn from a few values that differ only in the bytes of mask, so that
-// each pattern leaves a different set of radix passes with work (none, one,
-// two, ... all of them).
+// The shared shapes as keys that differ only in the bytes of mask, so that
+// each mask leaves a different set of radix passes with work (none, one, two,
+// ... all of them): equal ranks give equal keys, and the mask makes more.
 template <class K>
-std::vector<Tagged<K>> tagged(std::size_t n, K mask, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<K> pool(6);
-    for (K& k : pool) k = static_cast<K>(rng()) & mask;
+std::vector<Tagged<K>> tagged(Shape shape, std::size_t n, K mask) {
     std::vector<Tagged<K>> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back({pool[rng() % pool.size()], static_cast<int>(i)});
+    int id = 0;
+    for (std::int64_t r : shape_ranks(shape, n))
+        out.push_back({static_cast<K>(static_cast<K>(r * 0x9E37'79B9'7F4A'7C15) & mask), id++});
     return out;
 }
 
@@ -206,24 +239,29 @@ void expect_keyed_sorts_stable() {
     const auto key_of = [](const Tagged<K>& t) { return t.key; };
     const std::vector<K> masks{K(0), K(0xFF), K(0xFF00FF), K(0xFFFF00FF), static_cast<K>(~K(0))};
     for (K mask : masks) {
-        for (std::size_t n : {1u, 2u, 300u}) {
-            const auto input = tagged<K>(n, mask, n + mask);
-            const auto expected = stable_by_key(input);
-            std::vector<Tagged<K>> buffer(n);
+        for (Shape shape : kShapes) {
+            for (std::size_t n : kShapeSizes) {
+                const auto input = tagged<K>(shape, n, mask);
+                const auto expected = stable_by_key(input);
+                std::vector<Tagged<K>> buffer(n);
+                const std::string label = std::string(shape_name(shape)) + " n=" + std::to_string(n) + " mask=";
 
-            auto lsd = input;
-            sorting::lsd_radix_sort_by_key<C>(std::span(lsd), std::span(buffer), key_of);
-            EXPECT_EQ(lsd, expected) << "LSD mask=" << +mask << " n=" << n;
+                auto lsd = input;
+                sorting::lsd_radix_sort_by_key<C>(std::span(lsd), std::span(buffer), key_of);
+                EXPECT_EQ(lsd, expected) << "LSD " << label << +mask;
 
-            auto msd = input;
-            sorting::msd_radix_sort_by_key<C>(std::span(msd), std::span(buffer),
-                                              std::numeric_limits<K>::digits - sorting::kDigitBits, key_of);
-            EXPECT_EQ(msd, expected) << "MSD mask=" << +mask << " n=" << n;
+                auto msd = input;
+                sorting::msd_radix_sort_by_key<C>(std::span(msd), std::span(buffer),
+                                                  std::numeric_limits<K>::digits - sorting::kDigitBits, key_of);
+                EXPECT_EQ(msd, expected) << "MSD " << label << +mask;
 
-            if (mask <= 0xFF00FF) {  // a table of every key: only narrow keys
-                auto counting = input;
-                sorting::counting_sort_by_offset<C>(std::span(counting), mask, key_of);
-                EXPECT_EQ(counting, expected) << "counting mask=" << +mask << " n=" << n;
+                // A table of every key: only narrow keys; the table of 2^24 keys,
+                // which costs more than any input here, for short random ones.
+                if (mask <= 0xFF || (mask <= 0xFF00FF && shape == Shape::Random && n <= 300)) {
+                    auto counting = input;
+                    sorting::counting_sort_by_offset<C>(std::span(counting), mask, key_of);
+                    EXPECT_EQ(counting, expected) << "counting " << label << +mask;
+                }
             }
         }
     }

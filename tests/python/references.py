@@ -5,13 +5,16 @@ Python objects, and where NaN and signed zeros end up.
 Each function sorts the list it is given in place, using only the comparison
 the step names, with the operands in the order the step names them.
 
-Logged is the one instrumented element of the tests: it compares by value and
-records every comparison made on it.
+Keyed is the one element of the tests that compares through Python by a value;
+Logged, the one instrumented element, also records every comparison made on
+it. threads runs work on other threads for the tests of races and interrupts.
 """
 
 
+import contextlib
 import pickle
 import sys
+import threading
 
 
 def interpreter_shared(o):
@@ -29,32 +32,90 @@ def refcounts(objs):
     return [None if interpreter_shared(o) else sys.getrefcount(o) for o in objs]
 
 
-class Logged:
+def same_objects(a, b):
+    """Whether a and b hold the same objects, in any order."""
+    return sorted(map(id, a)) == sorted(map(id, b))
+
+
+@contextlib.contextmanager
+def threads(*targets):
+    """Runs each target on a thread of its own while the with block runs, and
+    joins them all when it is left. Once they are joined, the first exception
+    a target raised (BaseException included) is raised again in the test."""
+    errors = []
+
+    def run(target):
+        try:
+            target()
+        except BaseException as e:  # raised again by the test's thread
+            errors.append(e)
+
+    started = [threading.Thread(target=run, args=(t,)) for t in targets]
+    for t in started:
+        t.start()
+    try:
+        yield
+    finally:
+        for t in started:
+            t.join()
+    if errors:
+        raise errors[0]
+
+
+def run_in_threads(*targets):
+    """Runs each target on a thread of its own and waits for them (see threads)."""
+    with threads(*targets):
+        pass
+
+
+class Keyed:
+    """Compares through Python by `value` with the four relations the steps use
+    (<, <=, >, ==); the library sorts it as a plain object. `obj` is what it
+    stands for. Subclasses see every comparison, before it is answered, through
+    `_observe(op, other)`."""
+
+    __slots__ = ("value", "obj", "__weakref__")
+    __hash__ = object.__hash__
+
+    def __init__(self, value, obj=None):
+        self.value, self.obj = value, obj
+
+    def _observe(self, op, other):
+        pass
+
+    def __lt__(self, other):
+        self._observe("<", other)
+        return self.value < other.value
+
+    def __le__(self, other):
+        self._observe("<=", other)
+        return self.value <= other.value
+
+    def __gt__(self, other):
+        self._observe(">", other)
+        return self.value > other.value
+
+    def __eq__(self, other):
+        self._observe("==", other)
+        return self.value == other.value
+
+    def __repr__(self):
+        return f"{type(self).__name__}({self.value!r})"
+
+
+class Logged(Keyed):
     """Compares by value and appends (operator, left name, right name) to log.
 
     The steps use <, <=, > and ==; >= and != fail the test that meets them."""
 
-    __slots__ = ("value", "name", "log")
-    __hash__ = object.__hash__
+    __slots__ = ("name", "log")
 
     def __init__(self, value, name, log):
-        self.value, self.name, self.log = value, name, log
+        super().__init__(value)
+        self.name, self.log = name, log
 
-    def _record(self, op, other, result):
+    def _observe(self, op, other):
         self.log.append((op, self.name, other.name))
-        return result
-
-    def __lt__(self, other):
-        return self._record("<", other, self.value < other.value)
-
-    def __le__(self, other):
-        return self._record("<=", other, self.value <= other.value)
-
-    def __gt__(self, other):
-        return self._record(">", other, self.value > other.value)
-
-    def __eq__(self, other):
-        return self._record("==", other, self.value == other.value)
 
     def __ge__(self, other):
         raise AssertionError("no step uses >=")

@@ -13,7 +13,6 @@ stray read or write is reported even where it would not crash.
 
 import multiprocessing
 import sys
-import threading
 import time
 from multiprocessing import shared_memory
 
@@ -21,6 +20,7 @@ import numpy as np
 import pytest
 
 import _tembric_impl as impl
+from references import threads
 from tembric.algorithms import SORTING_ALGORITHMS
 
 SECONDS = 0.25  # writing time per case; every case sorts at least once
@@ -106,12 +106,8 @@ def thread_race():
                 np.copyto(a, other)
                 np.copyto(a, small)
 
-        writer = threading.Thread(target=write)
-        writer.start()
-        try:
+        with threads(write):
             sort_under(sort, a, deadline)
-        finally:
-            writer.join()
         assert a.size == n
 
     yield race

@@ -13,32 +13,10 @@ import re
 import pytest
 
 import _tembric_impl as impl
-from references import refcounts
+from references import Keyed, refcounts
 from tembric.algorithms import SORTING_ALGORITHMS
 
 INT64_MIN = -(2**63)
-
-
-class Keyed:
-    """Compares through Python by a key; the library sorts it as an object."""
-
-    __slots__ = ("key", "obj")
-    __hash__ = None
-
-    def __init__(self, key, obj):
-        self.key, self.obj = key, obj
-
-    def __lt__(self, other):
-        return self.key < other.key
-
-    def __le__(self, other):
-        return self.key <= other.key
-
-    def __gt__(self, other):
-        return self.key > other.key
-
-    def __eq__(self, other):
-        return self.key == other.key
 
 
 def int_key(x):

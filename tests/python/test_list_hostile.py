@@ -3,15 +3,16 @@ change the list, for every comparison algorithm and every length class;
 several threads on one list; and many calls down every success and error path
 without growth of memory or reference counts."""
 
+import functools
 import gc
 import os
 import random
 import sys
-import threading
 
 import pytest
 
 import _tembric_impl as impl
+from references import Keyed, run_in_threads, same_objects
 from tembric.algorithms import SORTING_ALGORITHMS
 
 SANITIZED = os.environ.get("TEMBRIC_SANITIZED") == "1"
@@ -30,10 +31,6 @@ MAX_LENGTH = {"cyclesort": 35} | {
 
 def refcounts(objs):
     return [sys.getrefcount(o) for o in objs]
-
-
-def same_objects(a, b):
-    return sorted(map(id, a)) == sorted(map(id, b))
 
 
 class Hostile:
@@ -126,54 +123,26 @@ def test_hostile_comparators_leave_the_objects_intact(prefer, algo, behaviour):
 # ---------------------------------------------------------------------------
 # Threads.
 
-class Value:
-    def __init__(self, v):
-        self.v = v
-
-    def __lt__(self, other):
-        return self.v < other.v
-
-    def __le__(self, other):
-        return self.v <= other.v
-
-    def __gt__(self, other):
-        return self.v > other.v
-
-    def __eq__(self, other):
-        return self.v == other.v
-
-    __hash__ = object.__hash__
-
-
 @pytest.mark.parametrize("algo", ["auto", "mergesort", "heapsort", "insertionsort"])
 def test_two_threads_sorting_one_list(prefer, algo):
     prefer(algo)
     rng = random.Random(7)
-    objs = [Value(rng.randrange(50)) for _ in range(200)]
+    objs = [Keyed(rng.randrange(50)) for _ in range(200)]
     before = refcounts(objs)
     data = list(objs)
-    errors = []
 
     def work(seed):
         r = random.Random(seed)
-        try:
-            for _ in range(40):
-                if r.random() < 0.3:
-                    copy = impl.sort(data)
-                    assert len(copy) in (0, len(objs))  # the list is empty while sorted
-                    assert all(a.v <= b.v for a, b in zip(copy, copy[1:]))
-                else:
-                    impl.sort_inplace(data)
-        except BaseException as e:  # reported by the main thread
-            errors.append(e)
+        for _ in range(40):
+            if r.random() < 0.3:
+                copy = impl.sort(data)
+                assert len(copy) in (0, len(objs))  # the list is empty while sorted
+                assert all(a.value <= b.value for a, b in zip(copy, copy[1:]))
+            else:
+                impl.sort_inplace(data)
 
-    threads = [threading.Thread(target=work, args=(s,)) for s in range(2)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert errors == []
-    ordered = all(a.v <= b.v for a, b in zip(data, data[1:]))
+    run_in_threads(*(functools.partial(work, s) for s in range(2)))
+    ordered = all(a.value <= b.value for a, b in zip(data, data[1:]))
     assert ordered and len(data) == len(objs) and same_objects(data, objs)
     del data
     assert refcounts(objs) == before
@@ -212,7 +181,7 @@ def leak_cases():
     bigs = [2**70 + i for i in (3, 1, 2)]
     floats = [i + 0.5 for i in (3.0, 1.0, 2.0)]
     strs = ["".join(["s", str(i)]) for i in (3, 1, 2)]
-    objects = [Value(i) for i in (3, 1, 2)]
+    objects = [Keyed(i) for i in (3, 1, 2)]
     complexes = [complex(i, 1) for i in (3, 1, 2)]
 
     def changing():

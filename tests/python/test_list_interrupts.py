@@ -12,44 +12,24 @@ import threading
 import pytest
 
 import _tembric_impl as impl
+from references import Keyed, threads
 from tembric.algorithms import SORTING_ALGORITHMS
 
 COMPARISON_SORTS = [a.name for a in SORTING_ALGORITHMS if not a.integral_only]
 
 
-class Interrupting:
+class Interrupting(Keyed):
     """Compares by value; comparison number `at` (counted over the class) raises."""
 
     calls = 0
     at = None
     error = None
 
-    def __init__(self, value):
-        self.value = value
-
-    def _count(self):
+    def _observe(self, op, other):
         cls = Interrupting
         cls.calls += 1
         if cls.calls == cls.at:
             raise cls.error
-
-    def __lt__(self, other):
-        self._count()
-        return self.value < other.value
-
-    def __le__(self, other):
-        self._count()
-        return self.value <= other.value
-
-    def __gt__(self, other):
-        self._count()
-        return self.value > other.value
-
-    def __eq__(self, other):
-        self._count()
-        return self.value == other.value
-
-    __hash__ = object.__hash__
 
 
 class MyInterrupt(KeyboardInterrupt):
@@ -106,11 +86,8 @@ def test_signal_between_builtin_comparisons_interrupts(prefer):
         started.wait(10)
         _thread.interrupt_main()
 
-    t = threading.Thread(target=interrupt)
-    t.start()
-    with pytest.raises(KeyboardInterrupt):
+    with threads(interrupt), pytest.raises(KeyboardInterrupt):
         impl.sort_inplace(data)
-    t.join()
     assert started.is_set() and all(a is b for a, b in zip(data, original))
 
 

@@ -1,6 +1,7 @@
 """sort and sort_inplace on Python lists: record kinds, orders, identity and
 reference counts, the comparisons made, and comparators that misbehave."""
 
+import functools
 import math
 import random
 import re
@@ -14,14 +15,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _tembric_impl as impl
-from references import insertion_sort, logged, refcounts
+from references import Keyed, insertion_sort, logged, refcounts, run_in_threads, same_objects, threads
 from tembric.algorithms import SORTING_ALGORITHMS
 
 COMPARISON_SORTS = [a for a in SORTING_ALGORITHMS if not a.integral_only]
-
-
-def same_objects(a, b):
-    return sorted(map(id, a)) == sorted(map(id, b))
 
 
 def runs_on(algo, n):
@@ -414,34 +411,19 @@ def test_random_answers_leave_a_permutation(prefer, algo):
         assert same_objects(data, objs) and refcounts(objs) == before
 
 
-class Mutating:
+class Mutating(Keyed):
     """Compares by value; the first comparison runs `action` (once)."""
 
-    def __init__(self, value, action):
-        self.value, self.action = value, action
+    __slots__ = ("action",)
 
-    def _fire(self):
+    def __init__(self, value, action):
+        super().__init__(value)
+        self.action = action
+
+    def _observe(self, op, other):
         action, self.action = self.action, None
         if action:
             action()
-
-    def __lt__(self, other):
-        self._fire()
-        return self.value < other.value
-
-    def __le__(self, other):
-        self._fire()
-        return self.value <= other.value
-
-    def __gt__(self, other):
-        self._fire()
-        return self.value > other.value
-
-    def __eq__(self, other):
-        self._fire()
-        return self.value == other.value
-
-    __hash__ = object.__hash__
 
 
 def mutating_list(values, action_of):
@@ -524,25 +506,6 @@ def test_reentrant_sort_of_the_same_list():
 # ---------------------------------------------------------------------------
 # Threads: comparisons through Python let other threads run mid-sort.
 
-class Slow:
-    def __init__(self, v):
-        self.v = v
-
-    def __lt__(self, other):
-        return self.v < other.v
-
-    def __le__(self, other):
-        return self.v <= other.v
-
-    def __gt__(self, other):
-        return self.v > other.v
-
-    def __eq__(self, other):
-        return self.v == other.v
-
-    __hash__ = object.__hash__
-
-
 def test_config_reloaded_while_threads_sort(configure, tmp_path):
     paths = []
     names = ["auto", "", "nosuch"] + [a.name for a in COMPARISON_SORTS if not a.power_of_two]
@@ -554,7 +517,6 @@ def test_config_reloaded_while_threads_sort(configure, tmp_path):
         paths.append(str(path))
     configure({})
     stop = threading.Event()
-    errors = []
 
     def reload():
         i = 0
@@ -564,28 +526,20 @@ def test_config_reloaded_while_threads_sort(configure, tmp_path):
 
     def work(seed):
         rng = random.Random(seed)
-        try:
-            for _ in range(30):
-                values = [rng.randrange(100) for _ in range(rng.randrange(1, 60))]
-                objs = [Slow(v) for v in values]
-                assert [o.v for o in impl.sort(objs)] == sorted(values)
-                ints = values + [2**70]
-                impl.sort_inplace(ints)
-                assert ints == sorted(values + [2**70])
-                assert impl.sort([str(v) for v in values]) == sorted(str(v) for v in values)
-        except BaseException as e:  # reported by the main thread
-            errors.append(e)
+        for _ in range(30):
+            values = [rng.randrange(100) for _ in range(rng.randrange(1, 60))]
+            objs = [Keyed(v) for v in values]
+            assert [o.value for o in impl.sort(objs)] == sorted(values)
+            ints = values + [2**70]
+            impl.sort_inplace(ints)
+            assert ints == sorted(values + [2**70])
+            assert impl.sort([str(v) for v in values]) == sorted(str(v) for v in values)
 
-    reloader = threading.Thread(target=reload)
-    workers = [threading.Thread(target=work, args=(s,)) for s in range(3)]
-    reloader.start()
-    for w in workers:
-        w.start()
-    for w in workers:
-        w.join()
-    stop.set()
-    reloader.join()
-    assert errors == []
+    with threads(reload):
+        try:
+            run_in_threads(*(functools.partial(work, s) for s in range(3)))
+        finally:
+            stop.set()
 
 
 def test_another_thread_changing_the_list_mid_sort():
@@ -608,11 +562,8 @@ def test_another_thread_changing_the_list_mid_sort():
         data.append(Mutating(0, None))
         appended.set()
 
-    t = threading.Thread(target=mutate)
-    t.start()
-    with pytest.raises(ValueError, match="list modified during sort"):
+    with threads(mutate), pytest.raises(ValueError, match="list modified during sort"):
         impl.sort_inplace(data)
-    t.join()
     assert data[0].value == 0 and same_objects(data[1:], objs) and [x.value for x in data[1:]] == [1, 2, 3]
 
 
@@ -637,11 +588,9 @@ def test_second_sort_racing_on_the_same_list_drops_nothing():
         except ValueError as e:
             errors.append(str(e))
 
-    t = threading.Thread(target=second)
-    t.start()
-    impl.sort_inplace(data)
-    first_done.set()
-    t.join()
+    with threads(second):
+        impl.sort_inplace(data)
+        first_done.set()
     assert errors == ["list modified during sort"]
     assert [x.value for x in data] == [1, 2, 3, 10, 20]
     assert same_objects(data[:3], own) and same_objects(data[3:], added)

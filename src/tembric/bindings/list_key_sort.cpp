@@ -60,7 +60,7 @@ void sort_automatically(std::span<StrKeyRecord> data, const DataProfile& p, std:
         if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
         return run_sorting(chosen, data);
     }
-    bindings::detail::OrderKeySort<StrKeyRecord>::sort(data.data(), data.size());
+    bindings::detail::sort_by_order_key(data.data(), data.size());
     bindings::detail::order_ties(data);
     bool distinct = true;
     for (std::size_t i = 1; i < data.size() && distinct; ++i) distinct = !bindings::equal_text(data[i - 1], data[i]);
@@ -85,7 +85,7 @@ void sort_keyed_records(std::span<StrKeyRecord> a) {
         core::Dispatcher(selection).sort(a);
         return;
     }
-    detail::OrderKeySort<StrKeyRecord>::sort(a.data(), a.size());
+    detail::sort_by_order_key(a.data(), a.size());
     detail::order_ties(a);
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
     core::Dispatcher(selection).sort(ranks);  // may raise: the list's items are not touched yet

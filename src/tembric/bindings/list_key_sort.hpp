@@ -24,6 +24,7 @@
 #include <type_traits>
 
 #include "../core/dispatcher.hpp"
+#include "../sorting/key_quick_sort.hpp"
 #include "list_keys.hpp"
 
 namespace tembric::bindings {
@@ -54,115 +55,12 @@ inline std::uint64_t order_key(const StrKeyRecord& r) noexcept { return r.prefix
 
 namespace detail {
 
-// Sorts a[0..n) ascending by order_key, not stably: quicksort with a median of
-// three pivot and a partition that decides blocks of comparisons before it
-// moves anything, insertion sort for short ranges, heapsort once the depth
-// budget is spent. Every scan is bounded by an element it has seen.
+// Sorts a[0..n) ascending by order_key, not stably (key_quick_sort.hpp). The
+// records are the call's own: their keys hold still.
 template <class R>
-class OrderKeySort {
-public:
-    static void sort(R* a, std::size_t n) {
-        if (n > 1) step<true>(a, n, 2 * static_cast<int>(std::bit_width(n)));
-    }
-
-private:
-    static constexpr std::size_t kSmall = 32;
-    static constexpr std::size_t kBlock = 64;
-
-    static std::uint64_t k(const R& r) noexcept { return order_key(r); }
-
-    template <bool Leftmost>
-    static void step(R* a, std::size_t m, int budget) {
-        while (m > kSmall) {
-            if (budget-- == 0) {
-                const auto less = [](const R& x, const R& y) { return k(x) < k(y); };
-                std::make_heap(a, a + m, less);
-                std::sort_heap(a, a + m, less);
-                return;
-            }
-            R& x = a[0];
-            R& y = a[m / 2];
-            R& z = a[m - 1];
-            if (k(y) < k(x)) std::swap(x, y);
-            if (k(z) < k(y)) std::swap(y, z);
-            if (k(y) < k(x)) std::swap(x, y);
-            const std::size_t p = partition(a, m, k(y));
-            // The smaller part first by recursion, the larger one by the loop.
-            if (p < m - p) {
-                step<Leftmost>(a, p, budget);
-                a += p;
-                m -= p;
-                return step<false>(a, m, budget);
-            }
-            step<false>(a + p, m - p, budget);
-            m = p;
-        }
-        insertion<Leftmost>(a, m);
-    }
-
-    // Without Guarded, a[-1] is no greater than any of a[0..m).
-    template <bool Guarded>
-    static void insertion(R* a, std::size_t m) {
-        for (std::size_t i = 1; i < m; ++i) {
-            const R v = a[i];
-            const std::uint64_t kv = k(v);
-            if (!(kv < k(a[i - 1]))) continue;
-            std::size_t j = i;
-            do {
-                a[j] = a[j - 1];
-                --j;
-            } while ((!Guarded || j != 0) && kv < k(a[j - 1]));
-            a[j] = v;
-        }
-    }
-
-    // Hoare partition of a[1..m - 1) given k(a[0]) <= pivot <= k(a[m - 1]).
-    // Returns p in [1, m - 1] with keys of a[0..p) <= pivot <= keys of a[p..m).
-    static std::size_t partition(R* a, std::size_t m, const std::uint64_t pivot) {
-        std::size_t l = 1;
-        std::size_t r = m - 1;
-        unsigned char offsets_l[kBlock];
-        unsigned char offsets_r[kBlock];
-        std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
-        while (r - l >= 2 * kBlock) {
-            if (num_l == 0) {
-                start_l = 0;
-                for (std::size_t i = 0; i < kBlock; ++i) {
-                    offsets_l[num_l] = static_cast<unsigned char>(i);
-                    num_l += !(k(a[l + i]) < pivot);
-                }
-            }
-            if (num_r == 0) {
-                start_r = 0;
-                for (std::size_t i = 0; i < kBlock; ++i) {
-                    offsets_r[num_r] = static_cast<unsigned char>(i);
-                    num_r += !(pivot < k(a[r - 1 - i]));
-                }
-            }
-            const std::size_t num = std::min(num_l, num_r);
-            for (std::size_t q = 0; q < num; ++q)
-                std::swap(a[l + offsets_l[start_l + q]], a[r - 1 - offsets_r[start_r + q]]);
-            num_l -= num;
-            num_r -= num;
-            start_l += num;
-            start_r += num;
-            if (num_l == 0) l += kBlock;
-            if (num_r == 0) r -= kBlock;
-        }
-        // k(a[l - 1]) <= pivot <= k(a[r]) stop the scans inside.
-        std::size_t i = l;
-        std::size_t j = r;
-        for (;;) {
-            while (k(a[i]) < pivot) ++i;
-            --j;
-            while (pivot < k(a[j])) --j;
-            if (i >= j) break;
-            std::swap(a[i], a[j]);
-            ++i;
-        }
-        return j + 1;
-    }
-};
+void sort_by_order_key(R* a, std::size_t n) {
+    sorting::quick_sort_by_key<sorting::Keys::Fixed>(a, n, [](const R& r) { return order_key(r); });
+}
 
 // Whether the records' less-than is a strict total order on their keys, so
 // that an order-key sort leaves the order every correct sort leaves when no two
@@ -325,7 +223,7 @@ inline bool sort_if_keys_distinct(std::span<FloatKeyRecord> a) {
     static_assert(sizeof(Ordered) == sizeof(FloatKeyRecord));
     auto* ordered = reinterpret_cast<Ordered*>(a.data());
     for (std::size_t i = 0; i < a.size(); ++i) ordered[i].key = order_key(a[i]);
-    detail::OrderKeySort<Ordered>::sort(ordered, a.size());
+    detail::sort_by_order_key(ordered, a.size());
     constexpr std::uint64_t sign = std::uint64_t{1} << 63;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::uint64_t u = ordered[i].key;
@@ -344,7 +242,7 @@ template <class R>
 bool sort_if_keys_distinct(std::span<R> a) {
     using Rel = sorting::Relations<R>;
     if (!detail::keys_have_unique_order(std::span<const R>(a))) return false;
-    detail::OrderKeySort<R>::sort(a.data(), a.size());
+    detail::sort_by_order_key(a.data(), a.size());
     detail::order_ties(a);
     for (std::size_t i = 1; i < a.size(); ++i) {
         if (Rel::equal(a[i - 1], a[i])) {

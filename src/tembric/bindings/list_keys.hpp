@@ -185,46 +185,74 @@ inline bool equal_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
 
 namespace tembric::sorting {
 
+// The relations of a list record T, each the record's one comparison
+// Relations<T>::relation(a, b, op) with op the interpreter's operator (Py_LT,
+// Py_LE, Py_GT, Py_EQ) and the operands in the order given: for records
+// compared by Python, each relation is that Python comparison, made once;
+// in_order(prev, cur) is prev <= cur.
+template <class T>
+struct OperatorRelations {
+    static constexpr bool is_integral = false;
+    using R = Relations<T>;
+    // Inlined, so that each relation compiles to its own comparison.
+    [[gnu::always_inline]] static bool less(const T& a, const T& b) { return R::relation(a, b, Py_LT); }
+    [[gnu::always_inline]] static bool less_equal(const T& a, const T& b) { return R::relation(a, b, Py_LE); }
+    [[gnu::always_inline]] static bool greater(const T& a, const T& b) { return R::relation(a, b, Py_GT); }
+    [[gnu::always_inline]] static bool equal(const T& a, const T& b) { return R::relation(a, b, Py_EQ); }
+    [[gnu::always_inline]] static bool in_order(const T& prev, const T& cur) {
+        return R::relation(prev, cur, Py_LE);
+    }
+};
+
+// x op y for keys that compare as numbers: the relations of the NumPy element
+// types (IEEE for doubles: every relation with a NaN is false).
+template <class K>
+[[gnu::always_inline]] inline bool numeric_relation(K x, K y, int op) noexcept {
+    using R = BuiltinRelations<K>;
+    switch (op) {
+        case Py_LT: return R::less(x, y);
+        case Py_LE: return R::less_equal(x, y);
+        case Py_GT: return R::greater(x, y);
+        default: return R::equal(x, y);  // Py_EQ
+    }
+}
+
+// a op b for the result c of a three-way comparison of a and b.
+[[gnu::always_inline]] inline bool three_way_relation(int c, int op) noexcept {
+    switch (op) {
+        case Py_LT: return c < 0;
+        case Py_LE: return c <= 0;
+        case Py_GT: return c > 0;
+        default: return c == 0;  // Py_EQ
+    }
+}
+
+// Records ordered by one numeric member.
+template <class T, auto Member>
+struct MemberRelations : OperatorRelations<T> {
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) noexcept {
+        return numeric_relation(a.*Member, b.*Member, op);
+    }
+};
+
 // The relations of IntItem between two records that both have a key.
 template <>
-struct Relations<bindings::IntKeyRecord> {
-    using T = bindings::IntKeyRecord;
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept { return a.key < b.key; }
-    static bool less_equal(const T& a, const T& b) noexcept { return a.key <= b.key; }
-    static bool greater(const T& a, const T& b) noexcept { return a.key > b.key; }
-    static bool equal(const T& a, const T& b) noexcept { return a.key == b.key; }
-    static bool in_order(const T& prev, const T& cur) noexcept { return prev.key <= cur.key; }
-};
+struct Relations<bindings::IntKeyRecord> : MemberRelations<bindings::IntKeyRecord, &bindings::IntKeyRecord::key> {};
 
-// IEEE comparisons of a record's double `value`: every relation with a NaN is
-// false. The relations of FloatItem (list_records.hpp) and of FloatKeyRecord,
-// written once so that both answer alike.
-template <class T>
-struct ValueRelations {
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept { return a.value < b.value; }
-    static bool less_equal(const T& a, const T& b) noexcept { return a.value <= b.value; }
-    static bool greater(const T& a, const T& b) noexcept { return a.value > b.value; }
-    static bool equal(const T& a, const T& b) noexcept { return a.value == b.value; }
-    static bool in_order(const T& prev, const T& cur) noexcept { return cur.value >= prev.value; }
-};
-
+// The relations of FloatItem.
 template <>
-struct Relations<bindings::FloatKeyRecord> : ValueRelations<bindings::FloatKeyRecord> {};
+struct Relations<bindings::FloatKeyRecord>
+    : MemberRelations<bindings::FloatKeyRecord, &bindings::FloatKeyRecord::value> {};
 
 // The relations of StrItem: byte-wise order of the texts. (StrItem answers a
 // record compared with itself without reading the text; the text gives the
 // same answers.)
 template <>
-struct Relations<bindings::StrKeyRecord> {
+struct Relations<bindings::StrKeyRecord> : OperatorRelations<bindings::StrKeyRecord> {
     using T = bindings::StrKeyRecord;
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) < 0; }
-    static bool less_equal(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) <= 0; }
-    static bool greater(const T& a, const T& b) noexcept { return bindings::compare_text(a, b) > 0; }
-    static bool equal(const T& a, const T& b) noexcept { return bindings::equal_text(a, b); }
-    static bool in_order(const T& prev, const T& cur) noexcept { return less_equal(prev, cur); }
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) noexcept {
+        return op == Py_EQ ? bindings::equal_text(a, b) : three_way_relation(bindings::compare_text(a, b), op);
+    }
 };
 
 }  // namespace tembric::sorting

@@ -249,29 +249,18 @@ inline int compare_utf8(const StrItem& a, const StrItem& b) noexcept {
 
 namespace tembric::sorting {
 
-// Keys compare as signed integers when both records have one; otherwise the
-// interpreter decides, which orders big integers and non-integral floats
-// exactly against everything numeric. A NaN float holds the smallest key; the
-// interpreter would call it neither smaller nor greater than a keyless
-// element, so against one it is still ranked below, as its key says.
+// Keys compare as signed integers when both records have one (as
+// IntKeyRecord); otherwise the interpreter decides, which orders big integers
+// and non-integral floats exactly against everything numeric. A NaN float
+// holds the smallest key; the interpreter would call it neither smaller nor
+// greater than a keyless element, so against one it is still ranked below, as
+// its key says.
 template <>
-struct Relations<bindings::IntItem> {
+struct Relations<bindings::IntItem> : OperatorRelations<bindings::IntItem> {
     using T = bindings::IntItem;
-    static constexpr bool is_integral = false;
-
-    static bool less(const T& a, const T& b) {
-        return a.has_key && b.has_key ? a.key < b.key : keyless(a, b, Py_LT);
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) {
+        return a.has_key && b.has_key ? numeric_relation(a.key, b.key, op) : keyless(a, b, op);
     }
-    static bool less_equal(const T& a, const T& b) {
-        return a.has_key && b.has_key ? a.key <= b.key : keyless(a, b, Py_LE);
-    }
-    static bool greater(const T& a, const T& b) {
-        return a.has_key && b.has_key ? a.key > b.key : keyless(a, b, Py_GT);
-    }
-    static bool equal(const T& a, const T& b) {
-        return a.has_key && b.has_key ? a.key == b.key : keyless(a, b, Py_EQ);
-    }
-    static bool in_order(const T& prev, const T& cur) { return less_equal(prev, cur); }
 
 private:
     // At most one side is a NaN here: NaN records always have a key.
@@ -297,52 +286,36 @@ private:
 // Ordered by the Morton key of the two parts; equal when both parts are equal
 // as floats (so -0.0 equals +0.0 although its key is smaller).
 template <>
-struct Relations<bindings::ComplexItem> {
+struct Relations<bindings::ComplexItem> : OperatorRelations<bindings::ComplexItem> {
     using T = bindings::ComplexItem;
-    static constexpr bool is_integral = false;
-    static std::uint64_t key(const T& x) noexcept { return morton_key(x.re, x.im); }
-    static bool less(const T& a, const T& b) noexcept { return key(a) < key(b); }
-    static bool less_equal(const T& a, const T& b) noexcept { return !(key(b) < key(a)); }
-    static bool greater(const T& a, const T& b) noexcept { return key(b) < key(a); }
-    static bool equal(const T& a, const T& b) noexcept { return a.re == b.re && a.im == b.im; }
-    static bool in_order(const T& prev, const T& cur) noexcept { return !less(cur, prev); }
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) noexcept {
+        if (op == Py_EQ) return a.re == b.re && a.im == b.im;
+        return numeric_relation(morton_key(a.re, a.im), morton_key(b.re, b.im), op);
+    }
 };
 
-// IEEE comparisons of the values, as FloatKeyRecord (ValueRelations, list_keys.hpp).
+// IEEE comparisons of the values, as FloatKeyRecord.
 template <>
-struct Relations<bindings::FloatItem> : ValueRelations<bindings::FloatItem> {};
+struct Relations<bindings::FloatItem> : MemberRelations<bindings::FloatItem, &bindings::FloatItem::value> {};
 
 // Every relation is the interpreter's own comparison.
 template <>
-struct Relations<bindings::ObjectItem> {
+struct Relations<bindings::ObjectItem> : OperatorRelations<bindings::ObjectItem> {
     using T = bindings::ObjectItem;
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_LT); }
-    static bool less_equal(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_LE); }
-    static bool greater(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_GT); }
-    static bool equal(const T& a, const T& b) { return bindings::python_compare(a.obj, b.obj, Py_EQ); }
-    static bool in_order(const T& prev, const T& cur) { return less_equal(prev, cur); }
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) {
+        return bindings::python_compare(a.obj, b.obj, op);
+    }
 };
 
 // Byte-wise order of the UTF-8 texts; a record always equals itself.
 template <>
-struct Relations<bindings::StrItem> {
+struct Relations<bindings::StrItem> : OperatorRelations<bindings::StrItem> {
     using T = bindings::StrItem;
-    static constexpr bool is_integral = false;
-    static bool less(const T& a, const T& b) noexcept {
-        return a.obj != b.obj && bindings::compare_utf8(a, b) < 0;
+    [[gnu::always_inline]] static bool relation(const T& a, const T& b, int op) noexcept {
+        if (a.obj == b.obj) return op != Py_LT && op != Py_GT;
+        if (op == Py_EQ) return a.len == b.len && (a.len == 0 || std::memcmp(a.utf8, b.utf8, a.len) == 0);
+        return three_way_relation(bindings::compare_utf8(a, b), op);
     }
-    static bool less_equal(const T& a, const T& b) noexcept {
-        return a.obj == b.obj || bindings::compare_utf8(a, b) <= 0;
-    }
-    static bool greater(const T& a, const T& b) noexcept {
-        return a.obj != b.obj && bindings::compare_utf8(a, b) > 0;
-    }
-    static bool equal(const T& a, const T& b) noexcept {
-        return a.obj == b.obj ||
-               (a.len == b.len && (a.len == 0 || std::memcmp(a.utf8, b.utf8, a.len) == 0));
-    }
-    static bool in_order(const T& prev, const T& cur) noexcept { return less_equal(prev, cur); }
 };
 
 }  // namespace tembric::sorting

@@ -3,16 +3,16 @@
 // depth budget is spent. Not stable; in place; no allocation.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "algorithm.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "key_quick_sort.hpp"
 #include "order_scan.hpp"
 #include "vector_sort.hpp"
 
@@ -111,109 +111,15 @@ private:
     }
 
     // The numeric types whose data has a unique ascending order take the same
-    // steps with faster means: as any correct sort leaves that one order, the
-    // result is the one of sort_step, bit for bit. The pivot is the same median
-    // of three, but x, y and z are put in order in place, so that a[0] <= pivot
-    // <= a[m - 1] bound the scans; the partition decides whole blocks of
-    // comparisons before it moves anything; and small parts are insertion
-    // sorted on plain comparisons.
-    //
-    // Every scan whose stop depends on values also tests its bound: another
-    // thread may write the numbers during the sort, and then no element is
-    // sure to stop it. The bound tests are predictable branches that never
-    // trigger under a consistent order, so the steps stay the same.
+    // steps with faster means (key_quick_sort.hpp): as any correct sort leaves
+    // that one order, the result is the one of sort_step, bit for bit. The
+    // pivot is the same median of three, put in order in place; the partition
+    // decides whole blocks of comparisons before it moves anything; small
+    // parts are insertion sorted on plain comparisons. Every scan also tests
+    // its bound, since another thread may write the numbers during the sort.
     template <class T>
     static void numeric_step(T* a, std::size_t m, int budget) {
-        if (m <= kSmallRange) {
-            insertion_sort(a, m);
-            return;
-        }
-        if (budget == 0) {
-            HeapSort{}.sort(std::span<T>(a, m));
-            return;
-        }
-        T& x = a[0];
-        T& y = a[m / 2];
-        T& z = a[m - 1];
-        if (y < x) std::swap(x, y);
-        if (z < y) std::swap(y, z);
-        if (y < x) std::swap(x, y);
-        const std::size_t k = block_partition(a, m, T{y});
-        numeric_step(a, k, budget - 1);
-        numeric_step(a + k, m - k, budget - 1);
-    }
-
-    // Insertion sort of a[0..m) under a strict total order.
-    template <class T>
-    static void insertion_sort(T* a, std::size_t m) {
-        for (T* i = a + 1; i < a + m; ++i) {
-            const T v = *i;
-            if (!(v < i[-1])) continue;
-            T* j = i;
-            do {
-                *j = j[-1];
-                --j;
-            } while (j != a && v < j[-1]);
-            *j = v;
-        }
-    }
-
-    // Elements compared per block of the partition: the outcomes of a block
-    // fit in byte offsets and the block stays in the L1 cache.
-    static constexpr std::size_t kBlock = 64;
-
-    // Hoare partition of a[1..m - 1) around pivot under a strict total order,
-    // given a[0] <= pivot <= a[m - 1]. Returns k in [1, m - 1] with
-    // a[0..k) <= pivot <= a[k..m). While two blocks fit, a block at each end
-    // records the offsets of the elements its scan would stop at (left: not
-    // less than the pivot; right: not greater) with no branch on the outcome,
-    // then the recorded pairs are swapped; a block is left once all its
-    // offsets are used. The rest is partitioned by Hoare's scans.
-    template <class T>
-    static std::size_t block_partition(T* a, std::size_t m, const T pivot) {
-        std::size_t l = 1;      // a[0..l) <= pivot
-        std::size_t r = m - 1;  // a[r..m) >= pivot
-        unsigned char offsets_l[kBlock];
-        unsigned char offsets_r[kBlock];
-        std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
-        while (r - l >= 2 * kBlock) {
-            if (num_l == 0) {
-                start_l = 0;
-                for (std::size_t i = 0; i < kBlock; ++i) {
-                    offsets_l[num_l] = static_cast<unsigned char>(i);
-                    num_l += !(a[l + i] < pivot);
-                }
-            }
-            if (num_r == 0) {
-                start_r = 0;
-                for (std::size_t i = 0; i < kBlock; ++i) {
-                    offsets_r[num_r] = static_cast<unsigned char>(i);
-                    num_r += !(pivot < a[r - 1 - i]);
-                }
-            }
-            const std::size_t num = std::min(num_l, num_r);
-            for (std::size_t k = 0; k < num; ++k)
-                std::swap(a[l + offsets_l[start_l + k]], a[r - 1 - offsets_r[start_r + k]]);
-            num_l -= num;
-            num_r -= num;
-            start_l += num;
-            start_r += num;
-            if (num_l == 0) l += kBlock;
-            if (num_r == 0) r -= kBlock;
-        }
-        // a[l - 1] <= pivot <= a[r] stop the scans inside; the bounds keep them
-        // in a[0..m - 1) and k in [1, m - 1] should the values change meanwhile.
-        std::size_t i = l;
-        std::size_t j = r;
-        for (;;) {
-            while (i + 1 < m && a[i] < pivot) ++i;
-            --j;
-            while (j > 0 && pivot < a[j]) --j;
-            if (i >= j) break;
-            std::swap(a[i], a[j]);
-            ++i;
-        }
-        return j + 1;
+        quick_sort_by_key(a, m, budget, [](T x) { return x; });
     }
 };
 
