@@ -98,8 +98,9 @@ void exclusive_totals(C* counts, const std::uint64_t* present, std::size_t words
 // all): positions computed from values must never leave the array or the
 // call's own buffers, whatever is read. The value-based sorts keep to three
 // rules:
-//  - an element is read once into a local, and its digit (or offset) and the
-//    value written both come from that one read;
+//  - an element is read once into a local (read_once where the compiler
+//    could otherwise read it again), and its digit (or offset) and the value
+//    written both come from that one read;
 //  - an index derived from values of an earlier read (histograms, min and max)
 //    is clamped to its table, or the write it leads to is checked against the
 //    end of the target;
@@ -109,6 +110,20 @@ void exclusive_totals(C* counts, const std::uint64_t* present, std::size_t words
 //    and gives up (leaving the array a permutation of values it held) when
 //    not. Under a consistent input the checks never trigger, so they change
 //    no result.
+
+// x, read exactly once. A plain read of memory the compiler believes nobody
+// else writes may be repeated or split (copying an array with memcpy and then
+// reading it again for the counts, say); a volatile read may not, so a value
+// and everything computed from it agree even while another thread writes.
+// Array elements are scalars; other element types (records sorted by key in
+// the tests) are copied plainly.
+template <class T>
+T read_once(const T& x) noexcept {
+    if constexpr (std::is_scalar_v<T>)
+        return *static_cast<const volatile T*>(&x);
+    else
+        return x;
+}
 
 // One stable scatter of src[0..n) into dst[0..n) by digit: element x goes to
 // the next free place of digit_of(x), as convert(x). Each element is read
