@@ -4,8 +4,11 @@
 // Each kind is ordered by an unsigned key whose order is the wanted order of
 // the values (half_key, morton_key in elements.hpp), so no float is ever
 // compared: short inputs go through std::sort on keys, longer ones through
-// counting and LSD radix passes. Every routine sorts ascending in place and
-// works on plain spans, with no Python involved.
+// counting or LSD radix passes (RadixTables, shared with the radix sorts of
+// the algorithm family), and complex keys, where the CPU runs them, through
+// the vector kernels as 64-bit integers. Every path is stable by key, so all
+// of them give the same array bit for bit. Every routine sorts ascending in
+// place and works on plain spans, with no Python involved.
 //
 // Working storage (count tables, buffers) is allocated once per call, before
 // the caller's memory is written, so an allocation failure leaves it as it was.
@@ -253,6 +256,9 @@ TEMBRIC_BMI2 inline std::uint64_t complex_key_bmi2(float re, float im) noexcept 
     return _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(re)), 0x5555'5555'5555'5555ull) |
            _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(im)), 0xAAAA'AAAA'AAAA'AAAAull);
 }
+TEMBRIC_BMI2 inline std::uint64_t complex128_key_bmi2(const std::complex<double>& z) noexcept {
+    return complex_key_bmi2(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+}
 TEMBRIC_BMI2 inline std::complex<float> complex_from_key_bmi2(std::uint64_t k) noexcept {
     const auto part = [](std::uint64_t bits) {
         const auto u = static_cast<std::uint32_t>(bits);
@@ -443,18 +449,19 @@ TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> 
     const std::uint64_t low = (std::uint64_t{1} << b) - 1;
     const auto values = scratch_buffer<Value>(n);
     const auto words = scratch_buffer<std::uint64_t>(n);
-    const auto key_at = [&](std::size_t position) {
-        const Value z = values[position];
-        return complex_key_bmi2(static_cast<float>(z.real()), static_cast<float>(z.imag()));
-    };
+    // Words as if no key bit were shared; made again, shifted, if some are.
+    std::uint64_t first = 0;
     std::uint64_t varying = 0;
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = a[i];
-        words[i] = key_at(i);
-        varying |= words[i] ^ words[0];
+        const std::uint64_t k = complex128_key_bmi2(values[i]);
+        if (i == 0) first = k;
+        varying |= k ^ first;
+        words[i] = (k & ~low) | i;
     }
     const int shift = varying == 0 ? 0 : std::countl_zero(varying);
-    for (std::size_t i = 0; i < n; ++i) words[i] = ((words[i] << shift) & ~low) | i;
+    if (shift != 0)
+        for (std::size_t i = 0; i < n; ++i) words[i] = ((complex128_key_bmi2(values[i]) << shift) & ~low) | i;
     vector::sort(std::span<std::uint64_t>(words.get(), n));
 
     // Runs of equal upper bits whose keys differ, found before any is sorted.
@@ -463,9 +470,9 @@ TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> 
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && (words[j] & ~low) == (words[i] & ~low)) ++j;
-        const std::uint64_t first = j - i > 1 ? key_at(words[i] & low) : 0;
+        const std::uint64_t first = j - i > 1 ? complex128_key_bmi2(values[words[i] & low]) : 0;
         for (std::size_t t = i + 1; t < j; ++t) {
-            if (key_at(words[t] & low) != first) {
+            if (complex128_key_bmi2(values[words[t] & low]) != first) {
                 mixed.emplace_back(i, j);
                 mixed_elements += j - i;
                 if (mixed_elements > n / complex128_run_share) return false;
@@ -477,7 +484,7 @@ TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> run;  // (key, position)
     for (const auto& [begin, end] : mixed) {
         run.clear();
-        for (std::size_t t = begin; t < end; ++t) run.emplace_back(key_at(words[t] & low), words[t] & low);
+        for (std::size_t t = begin; t < end; ++t) run.emplace_back(complex128_key_bmi2(values[words[t] & low]), words[t] & low);
         std::sort(run.begin(), run.end());
         for (std::size_t t = begin; t < end; ++t) words[t] = run[t - begin].second;
     }
