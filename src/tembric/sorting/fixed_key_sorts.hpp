@@ -159,18 +159,30 @@ void half_counting_sort(std::span<std::uint16_t> a) {
     // Most counts are small: while there is room, every pattern stores a run
     // of fill_run copies unconditionally (one vector store, no unpredictable
     // branch) and the next pattern overwrites what lies beyond its count.
+    // Real data leaves most patterns absent: a block of key_block keys, whose
+    // patterns are neighbours in the table (ascending for keys of values
+    // without the sign bit, descending for the others), is passed over at
+    // once when none of them occurs.
+    constexpr std::size_t key_block = 16;
     std::uint16_t* out = a.data();
     std::uint16_t* const end = out + a.size();
-    for (std::size_t k = 0; k < patterns; ++k) {
-        const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
-        const Count c = counts[h];
-        if (static_cast<std::size_t>(end - out) >= fill_run) {
-            std::fill_n(out, fill_run, h);
-            if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
-        } else {
-            std::fill_n(out, c, h);
+    for (std::size_t k0 = 0; k0 < patterns; k0 += key_block) {
+        const std::size_t lowest = std::min(half_from_key(static_cast<std::uint16_t>(k0)),
+                                            half_from_key(static_cast<std::uint16_t>(k0 + key_block - 1)));
+        Count any = 0;
+        for (std::size_t t = 0; t < key_block; ++t) any |= counts[lowest + t];
+        if (any == 0) continue;
+        for (std::size_t k = k0; k < k0 + key_block; ++k) {
+            const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
+            const Count c = counts[h];
+            if (static_cast<std::size_t>(end - out) >= fill_run) {
+                std::fill_n(out, fill_run, h);
+                if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
+            } else {
+                std::fill_n(out, c, h);
+            }
+            out += c;
         }
-        out += c;
     }
 }
 
