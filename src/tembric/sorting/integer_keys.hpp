@@ -171,6 +171,33 @@ struct RadixTables {
         for (unsigned p = 0; p < passes; ++p) ++counts[p][Layout::digit(key, p)];
     }
 
+    // Counts key_at(0), ..., key_at(n - 1) (n >= 1, each called once) and
+    // returns key_at(0). Increments of one entry wait for each other, which
+    // made runs of equal keys (few distinct values, constant data) the
+    // slowest input: with 8-bit digits the odd positions are counted in a
+    // second set of tables, added in at the end.
+    template <class KeyAt>
+    K count_keys(std::size_t n, KeyAt key_at) noexcept {
+        const K first = key_at(std::size_t{0});
+        count(first);
+        std::size_t i = 1;
+        if constexpr (Layout::values <= kDigitValues) {
+            std::array<std::array<C, Layout::values>, passes> odd{};
+            for (; i + 2 <= n; i += 2) {
+                const K k0 = key_at(i);
+                const K k1 = key_at(i + 1);
+                for (unsigned p = 0; p < passes; ++p) {
+                    ++odd[p][Layout::digit(k0, p)];
+                    ++counts[p][Layout::digit(k1, p)];
+                }
+            }
+            for (unsigned p = 0; p < passes; ++p)
+                for (std::size_t d = 0; d < Layout::values; ++d) counts[p][d] += odd[p][d];
+        }
+        for (; i < n; ++i) count(key_at(i));
+        return first;
+    }
+
     // The passes that reorder n counted keys, lowest digit first, given the
     // key of one of them: a pass whose digit every key shares would only copy
     // the sequence, so it is left out (the result is the same as when every

@@ -31,9 +31,7 @@ void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     if (n == 0) return;
 
     with_radix_tables<Tables>([&](Tables& tables) {
-        const K first = key_of(a[0]);
-        tables.count(first);
-        for (std::size_t i = 1; i < n; ++i) tables.count(key_of(a[i]));
+        const K first = tables.count_keys(n, [&](std::size_t i) { return key_of(a[i]); });
         std::array<unsigned, Tables::passes> order;
         const unsigned moving = tables.moving_passes(first, n, order);
         E* const sorted = tables.run(std::span(order.data(), moving), a.data(), buffer.data(), n, key_of);
