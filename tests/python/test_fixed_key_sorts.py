@@ -180,6 +180,25 @@ def test_complex128_ties_below_single_precision_keep_input_order(n):
     assert len(set(morton_keys(data).tolist())) == 3
 
 
+@pytest.mark.parametrize("n, cluster", [(1000, 10), (1000, 900), (600001, 1000), (600001, 400000)])
+def test_complex128_keys_that_differ_only_in_their_lowest_bits(n, cluster):
+    # Among spread values, a cluster whose binary32 real parts differ only in
+    # their three lowest bits, each widened with a tag below binary32
+    # precision. At 1000 elements the small cluster is sorted within its run
+    # of shared upper key bits and the large one makes the radix passes take
+    # over; at 600001 the spread values (one imaginary part for all) share
+    # upper bits often enough that the radix passes take over. Every path
+    # follows the key and keeps ties in input order.
+    rng = np.random.default_rng(n + cluster)
+    data = (rng.standard_normal(n) * 1000 + 0.5j).astype(np.complex128)
+    close = (np.uint32(0x4000_0000) + rng.integers(0, 8, cluster, dtype=np.uint32)).view(np.float32)
+    where = rng.choice(n, cluster, replace=False)
+    data.real[where] = close.astype(np.float64) * (1.0 + np.arange(cluster) * 2.0**-45)
+    a = data.copy()
+    impl.sort_numpy_c128(a)
+    assert same_bits(a, by_key(data, morton_keys(data)))
+
+
 # ---------------------------------------------------------------------------
 # Refused arguments: no implicit conversion for any of the four
 

@@ -32,7 +32,7 @@ void counting_sort_by_offset(std::span<E> a, std::uint64_t span, OffsetOf offset
         return totals[static_cast<std::size_t>(std::min<std::uint64_t>(offset_of(x), span))];
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const E x = a[i];
+        const E x = read_once(a[i]);
         copy[i] = x;
         ++entry(x);
     }

@@ -4,8 +4,11 @@
 // Each kind is ordered by an unsigned key whose order is the wanted order of
 // the values (half_key, morton_key in elements.hpp), so no float is ever
 // compared: short inputs go through std::sort on keys, longer ones through
-// counting and LSD radix passes. Every routine sorts ascending in place and
-// works on plain spans, with no Python involved.
+// counting or LSD radix passes (RadixTables, shared with the radix sorts of
+// the algorithm family), and complex keys, where the CPU runs them, through
+// the vector kernels as 64-bit integers. Every path is stable by key, so all
+// of them give the same array bit for bit. Every routine sorts ascending in
+// place and works on plain spans, with no Python involved.
 //
 // Working storage (count tables, buffers) is allocated once per call, before
 // the caller's memory is written, so an allocation failure leaves it as it was.
@@ -26,14 +29,19 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "elements.hpp"
 #include "integer_keys.hpp"
 #include "radix_sort_lsd.hpp"
+#include "vector_sort.hpp"
 
 namespace tembric::sorting {
 
@@ -151,18 +159,30 @@ void half_counting_sort(std::span<std::uint16_t> a) {
     // Most counts are small: while there is room, every pattern stores a run
     // of fill_run copies unconditionally (one vector store, no unpredictable
     // branch) and the next pattern overwrites what lies beyond its count.
+    // Real data leaves most patterns absent: a block of key_block keys, whose
+    // patterns are neighbours in the table (ascending for keys of values
+    // without the sign bit, descending for the others), is passed over at
+    // once when none of them occurs.
+    constexpr std::size_t key_block = 16;
     std::uint16_t* out = a.data();
     std::uint16_t* const end = out + a.size();
-    for (std::size_t k = 0; k < patterns; ++k) {
-        const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
-        const Count c = counts[h];
-        if (static_cast<std::size_t>(end - out) >= fill_run) {
-            std::fill_n(out, fill_run, h);
-            if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
-        } else {
-            std::fill_n(out, c, h);
+    for (std::size_t k0 = 0; k0 < patterns; k0 += key_block) {
+        const std::size_t lowest = std::min(half_from_key(static_cast<std::uint16_t>(k0)),
+                                            half_from_key(static_cast<std::uint16_t>(k0 + key_block - 1)));
+        Count any = 0;
+        for (std::size_t t = 0; t < key_block; ++t) any |= counts[lowest + t];
+        if (any == 0) continue;
+        for (std::size_t k = k0; k < k0 + key_block; ++k) {
+            const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
+            const Count c = counts[h];
+            if (static_cast<std::size_t>(end - out) >= fill_run) {
+                std::fill_n(out, fill_run, h);
+                if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
+            } else {
+                std::fill_n(out, c, h);
+            }
+            out += c;
         }
-        out += c;
     }
 }
 
@@ -219,24 +239,57 @@ std::uint64_t complex_key(const std::complex<T>& z) noexcept {
     return morton_key(static_cast<float>(z.real()), static_cast<float>(z.imag()));
 }
 
-namespace fixed_key_detail {
-
-inline constexpr unsigned complex_digit_bits = 16;
-inline constexpr std::size_t complex_radix = std::size_t{1} << complex_digit_bits;
-inline constexpr unsigned complex_passes = 64 / complex_digit_bits;
-
-constexpr std::size_t complex_digit(std::uint64_t key, unsigned pass) noexcept {
-    return static_cast<std::size_t>(key >> (pass * complex_digit_bits)) & (complex_radix - 1);
+// Inverse of complex_key for complex<float>: the value whose key is k. The key
+// is a bijection there (inverse of float_order_bits after gathering the even
+// and the odd bits), so a sort of the keys alone says everything.
+inline std::complex<float> complex_from_key(std::uint64_t k) noexcept {
+    const auto gather = [](std::uint64_t v) {
+        v &= 0x5555'5555'5555'5555ull;
+        v = (v | (v >> 1)) & 0x3333'3333'3333'3333ull;
+        v = (v | (v >> 2)) & 0x0F0F'0F0F'0F0F'0F0Full;
+        v = (v | (v >> 4)) & 0x00FF'00FF'00FF'00FFull;
+        v = (v | (v >> 8)) & 0x0000'FFFF'0000'FFFFull;
+        v = (v | (v >> 16)) & 0x0000'0000'FFFF'FFFFull;
+        const auto u = static_cast<std::uint32_t>(v);
+        return std::bit_cast<float>((u & 0x8000'0000u) ? (u & 0x7FFF'FFFFu) : ~u);
+    };
+    return {gather(k), gather(k >> 1)};
 }
 
-// A (key, value) pair moved whole by the radix passes; trivial, so the buffers
-// need no initialisation.
-template <class T>
-struct KeyedComplex {
-    std::uint64_t key;
-    T re;
-    T im;
-};
+namespace fixed_key_detail {
+
+#if defined(__x86_64__)
+#define TEMBRIC_BMI2 __attribute__((target("bmi2")))
+
+// complex_key of complex<float> parts and complex_from_key with the BMI2 bit
+// deposit and extract instructions: the same results in a few instructions.
+// Only where the CPU has them; every CPU the vector kernels run on does.
+TEMBRIC_BMI2 inline std::uint64_t complex_key_bmi2(float re, float im) noexcept {
+    return _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(re)), 0x5555'5555'5555'5555ull) |
+           _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(im)), 0xAAAA'AAAA'AAAA'AAAAull);
+}
+TEMBRIC_BMI2 inline std::uint64_t complex128_key_bmi2(const std::complex<double>& z) noexcept {
+    return complex_key_bmi2(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+}
+TEMBRIC_BMI2 inline std::complex<float> complex_from_key_bmi2(std::uint64_t k) noexcept {
+    const auto part = [](std::uint64_t bits) {
+        const auto u = static_cast<std::uint32_t>(bits);
+        return std::bit_cast<float>((u & 0x8000'0000u) ? (u & 0x7FFF'FFFFu) : ~u);
+    };
+    return {part(_pext_u64(k, 0x5555'5555'5555'5555ull)), part(_pext_u64(k, 0xAAAA'AAAA'AAAA'AAAAull))};
+}
+#endif
+
+// Whether the complex sorts may take the vector kernels' paths: the kernels
+// run here, and so do complex_key_bmi2 and complex_from_key_bmi2.
+inline bool complex_vector_paths() noexcept {
+#if defined(__x86_64__)
+    static const bool usable = vector::available() && __builtin_cpu_supports("bmi2");
+    return usable;
+#else
+    return false;
+#endif
+}
 
 // Short inputs: std::sort of (key, input position) pairs, so equal keys keep
 // their input order here too and both paths give the same array. Each element
@@ -255,83 +308,202 @@ void complex_sort_small(std::span<std::complex<T>> a) {
     for (std::size_t i = 0; i < n; ++i) a[i] = values[order[i].second];
 }
 
-// LSD radix sort on the 64-bit key with 16-bit digits, every pass stable, so
-// equal keys keep their input order.
-//
-// One read of the array computes every key, stores it and fills all four
-// histograms, marking which digits occur so that the running totals cost in
-// proportion to a short input rather than to the 65536-entry tables. A digit
-// shared by every key leaves the order unchanged, so its pass is skipped. The
-// first pass takes its digits from the stored keys and the values from the
-// array, the last one writes the values straight back into the array.
-//
-// Every digit a pass scatters by comes from the stored keys, which are exactly
-// the ones counted: the positions stay within the buffers whatever another
-// thread writes into the array meanwhile (a value then merely travels with a
-// key computed from an earlier read). The keys are stored in the second
-// buffer, which the second pass is the first to overwrite.
-template <class Count, class T>
-void complex_radix_sort(std::span<std::complex<T>> a) {
-    using Keyed = KeyedComplex<T>;
-    static_assert(sizeof(Keyed) >= sizeof(std::uint64_t) && alignof(Keyed) >= alignof(std::uint64_t));
-    constexpr std::size_t words = complex_radix / 64;
+// Digit width of the radix passes over n complex keys. Narrow digits keep a
+// pass's count table and the places it writes to in the L1 cache; wide ones
+// save passes once n is large enough to pay for their tables.
+inline constexpr std::size_t complex_11_bit_limit = std::size_t{1} << 13;
+inline constexpr std::size_t complex_16_bit_limit = std::size_t{1} << 19;
+
+// Calls body(std::type_identity<Tables>{}) with the radix tables (count type
+// and digit width) that suit n 64-bit keys.
+template <class Body>
+void with_complex_tables(std::size_t n, Body&& body) {
+    with_count_type(n, [&]<class C>(std::type_identity<C>) {
+        if (n < complex_11_bit_limit)
+            body(std::type_identity<RadixTables<C, std::uint64_t, 8>>{});
+        else if (n < complex_16_bit_limit)
+            body(std::type_identity<RadixTables<C, std::uint64_t, 11>>{});
+        else
+            body(std::type_identity<RadixTables<C, std::uint64_t, 16>>{});
+    });
+}
+
+// complex<float>: the keys alone, sorted as 64-bit integers and turned back,
+// give exactly the stable sort by key (equal keys are equal values). Keys go
+// to a buffer of their own, read once from the array; the array is written
+// only at the end, from the sorted keys.
+template <class Tables>
+void complex64_radix_sort(std::span<std::complex<float>> a) {
     const std::size_t n = a.size();
-
-    const auto counts = std::make_unique<Count[]>(complex_passes * complex_radix);  // zeroed
-    const auto present = std::make_unique<std::uint64_t[]>(complex_passes * words);  // zeroed
-    const auto buffer = scatter_buffer<Keyed>(n);
-    const auto spare = scatter_buffer<Keyed>(n);
-    std::uint64_t* const keys = reinterpret_cast<std::uint64_t*>(spare.get());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = complex_key(std::complex<T>(a[i]));
-        keys[i] = k;
-        for (unsigned p = 0; p < complex_passes; ++p) {
-            const std::size_t d = complex_digit(k, p);
-            ++counts[p * complex_radix + d];
-            present[p * words + d / 64] |= std::uint64_t{1} << (d % 64);
-        }
-    }
-
-    std::array<unsigned, complex_passes> passes{};
-    unsigned active = 0;
-    for (unsigned p = 0; p < complex_passes; ++p) {
-        if (counts[p * complex_radix + complex_digit(keys[0], p)] == n) continue;
-        exclusive_totals(&counts[p * complex_radix], &present[p * words], words);
-        passes[active++] = p;
-    }
-    if (active == 0) return;
-
-    {
-        const unsigned p = passes[0];
-        Count* next = &counts[p * complex_radix];
+    const auto keys = scatter_buffer<std::uint64_t>(n);
+    const auto spare = scatter_buffer<std::uint64_t>(n);
+    with_radix_tables<Tables>([&](Tables& tables) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t k = keys[i];
-            const std::complex<T> z = a[i];
-            buffer[next[complex_digit(k, p)]++] = Keyed{k, z.real(), z.imag()};
+            const std::uint64_t k = complex_key(a[i]);
+            keys[i] = k;
+            tables.count(k);
         }
-    }
-    Keyed* src = buffer.get();
-    Keyed* dst = spare.get();
-    for (unsigned j = 1; j + 1 < active; ++j) {
-        const unsigned p = passes[j];
-        Count* next = &counts[p * complex_radix];
-        for (std::size_t i = 0; i < n; ++i) {
-            const Keyed& e = src[i];
-            dst[next[complex_digit(e.key, p)]++] = e;
-        }
-        std::swap(src, dst);
-    }
-    if (active == 1) {
-        for (std::size_t i = 0; i < n; ++i) a[i] = std::complex<T>(src[i].re, src[i].im);
-        return;
-    }
-    const unsigned p = passes[active - 1];
-    Count* next = &counts[p * complex_radix];
+        std::array<unsigned, Tables::passes> order;
+        const unsigned moving = tables.moving_passes(keys[0], n, order);
+        const std::uint64_t* const sorted =
+            tables.run(std::span(order.data(), moving), keys.get(), spare.get(), n, [](std::uint64_t k) { return k; });
+        if (sorted == nullptr) return;  // keys changed under the sort: cannot happen in its own buffers
+        for (std::size_t i = 0; i < n; ++i) a[i] = complex_from_key(sorted[i]);
+    });
+}
+
+#if defined(__x86_64__)
+// complex<float> through the vector kernels: the keys overwrite the values in
+// the array itself (8 bytes each), are sorted there, and are turned back in
+// place. Requires complex_vector_paths() and an array aligned for 64-bit words.
+TEMBRIC_BMI2 inline void complex64_vector_sort(std::span<std::complex<float>> a) noexcept {
+    const std::size_t n = a.size();
+    auto* const bytes = reinterpret_cast<unsigned char*>(a.data());
     for (std::size_t i = 0; i < n; ++i) {
-        const Keyed& e = src[i];
-        a[next[complex_digit(e.key, p)]++] = std::complex<T>(e.re, e.im);
+        const std::complex<float> z = a[i];
+        const std::uint64_t k = complex_key_bmi2(z.real(), z.imag());
+        std::memcpy(bytes + i * sizeof(k), &k, sizeof(k));
+    }
+    vector::sort(std::span<std::uint64_t>(reinterpret_cast<std::uint64_t*>(a.data()), n));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t k;
+        std::memcpy(&k, bytes + i * sizeof(k), sizeof(k));
+        a[i] = complex_from_key_bmi2(k);
     }
 }
+#endif
+
+// A (key, input position) record held in the storage of one complex<double>:
+// the real part carries the key's bits, the imaginary part the position's.
+// Copies of doubles keep every bit, so records can travel through the array
+// itself, which saves one buffer of n records.
+inline std::complex<double> keyed_position(std::uint64_t key, std::uint64_t position) noexcept {
+    return {std::bit_cast<double>(key), std::bit_cast<double>(position)};
+}
+inline std::uint64_t record_key(const std::complex<double>& r) noexcept { return std::bit_cast<std::uint64_t>(r.real()); }
+inline std::uint64_t record_position(const std::complex<double>& r) noexcept {
+    return std::bit_cast<std::uint64_t>(r.imag());
+}
+
+// complex<double>: equal keys may hold different values, so the passes move
+// (key, input position) records, which keep equal keys in input order, and
+// the values are fetched by position at the end.
+//
+// One read of the array copies every value to `values`, counts its key's
+// digits and writes its record over it in the array; the passes then run
+// between the array and `spare`, and the last step writes values[position]
+// in the order of the sorted records. (Recomputing the keys in the first
+// pass instead, or fetching the values in the last pass, measured slower.)
+//
+// Every position written comes from the bounded scatter (scatter_by_digit)
+// or is checked against n, whatever another thread writes into the array
+// meanwhile; if the records no longer match the histograms, the values as
+// read are put back.
+template <class Tables>
+void complex128_radix_sort(std::span<std::complex<double>> a) {
+    using Value = std::complex<double>;
+    const std::size_t n = a.size();
+    const auto values = scatter_buffer<Value>(n);
+    const auto spare = scatter_buffer<Value>(n);
+    with_radix_tables<Tables>([&](Tables& tables) {
+        std::uint64_t first = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value z = a[i];
+            const std::uint64_t k = complex_key(z);
+            values[i] = z;
+            a[i] = keyed_position(k, i);
+            tables.count(k);
+            if (i == 0) first = k;
+        }
+        std::array<unsigned, Tables::passes> order;
+        const unsigned moving = tables.moving_passes(first, n, order);
+        const Value* const sorted = tables.run(std::span(order.data(), moving), a.data(), spare.get(), n,
+                                               [](const Value& r) { return record_key(r); });
+        if (sorted == nullptr) {
+            std::copy(values.get(), values.get() + n, a.data());
+            return;
+        }
+        // In place when the records ended in the array: record i is read
+        // before a[i] is written.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t position = record_position(sorted[i]);
+            a[i] = values[position < n ? position : i];
+        }
+    });
+}
+
+// complex<double> through the vector kernels: each element becomes one 64-bit
+// word, the upper bits of its key above b low bits that hold its input
+// position (b bits hold every position), and the words are sorted as
+// integers. Key bits shared by every element say nothing, so the key is first
+// shifted past them, putting all its varying bits as high as they go. That
+// orders the elements by the key's upper bits, then by position; only
+// elements whose keys agree in the upper bits (a run of equal words above b)
+// may still be out of key order. A run whose elements all have the same key
+// is already in input order; any other run is sorted by (key, position).
+//
+// When such runs hold more than 1/complex128_run_share of the elements (keys
+// that differ only in their lowest bits), the comparison sorts of the runs
+// would cost more than radix passes: returns false having written nothing,
+// and the caller sorts by radix. Otherwise writes the values back in the
+// order found and returns true.
+//
+// Everything is sorted in the call's own buffers, and the array is written
+// only at the end, from the copy of its values taken by the one read.
+// Requires complex_vector_paths() and n >= 2.
+inline constexpr std::size_t complex128_run_share = 4;
+
+#if defined(__x86_64__)
+TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> a) {
+    using Value = std::complex<double>;
+    const std::size_t n = a.size();
+    const unsigned b = static_cast<unsigned>(std::bit_width(n - 1));
+    const std::uint64_t low = (std::uint64_t{1} << b) - 1;
+    const auto values = scratch_buffer<Value>(n);
+    const auto words = scratch_buffer<std::uint64_t>(n);
+    // Words as if no key bit were shared; made again, shifted, if some are.
+    std::uint64_t first = 0;
+    std::uint64_t varying = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = a[i];
+        const std::uint64_t k = complex128_key_bmi2(values[i]);
+        if (i == 0) first = k;
+        varying |= k ^ first;
+        words[i] = (k & ~low) | i;
+    }
+    const int shift = varying == 0 ? 0 : std::countl_zero(varying);
+    if (shift != 0)
+        for (std::size_t i = 0; i < n; ++i) words[i] = ((complex128_key_bmi2(values[i]) << shift) & ~low) | i;
+    vector::sort(std::span<std::uint64_t>(words.get(), n));
+
+    // Runs of equal upper bits whose keys differ, found before any is sorted.
+    std::vector<std::pair<std::size_t, std::size_t>> mixed;  // [begin, end)
+    std::size_t mixed_elements = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && (words[j] & ~low) == (words[i] & ~low)) ++j;
+        const std::uint64_t first = j - i > 1 ? complex128_key_bmi2(values[words[i] & low]) : 0;
+        for (std::size_t t = i + 1; t < j; ++t) {
+            if (complex128_key_bmi2(values[words[t] & low]) != first) {
+                mixed.emplace_back(i, j);
+                mixed_elements += j - i;
+                if (mixed_elements > n / complex128_run_share) return false;
+                break;
+            }
+        }
+        i = j;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> run;  // (key, position)
+    for (const auto& [begin, end] : mixed) {
+        run.clear();
+        for (std::size_t t = begin; t < end; ++t) run.emplace_back(complex128_key_bmi2(values[words[t] & low]), words[t] & low);
+        std::sort(run.begin(), run.end());
+        for (std::size_t t = begin; t < end; ++t) words[t] = run[t - begin].second;
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i] = values[words[i] & low];
+    return true;
+}
+#endif
 
 }  // namespace fixed_key_detail
 
@@ -341,10 +513,28 @@ void complex_radix_sort(std::span<std::complex<T>> a) {
 template <class T>
 void sort_complex(std::span<std::complex<T>> a) {
     const std::size_t n = a.size();
-    if (n < fixed_key_small_limit)
+#if defined(__x86_64__)
+    if (fixed_key_detail::complex_vector_paths()) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (reinterpret_cast<std::uintptr_t>(a.data()) % alignof(std::uint64_t) == 0) {
+                fixed_key_detail::complex64_vector_sort(a);
+                return;
+            }
+        } else {
+            if (n >= 2 && fixed_key_detail::complex128_vector_sort(a)) return;
+        }
+    }
+#endif
+    if (n < fixed_key_small_limit) {
         fixed_key_detail::complex_sort_small(a);
-    else
-        with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::complex_radix_sort<C>(a); });
+        return;
+    }
+    fixed_key_detail::with_complex_tables(n, [&]<class Tables>(std::type_identity<Tables>) {
+        if constexpr (std::is_same_v<T, float>)
+            fixed_key_detail::complex64_radix_sort<Tables>(a);
+        else
+            fixed_key_detail::complex128_radix_sort<Tables>(a);
+    });
 }
 
 }  // namespace tembric::sorting

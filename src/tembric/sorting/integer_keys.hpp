@@ -3,8 +3,8 @@
 // count tables and the scratch buffer of a call.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
@@ -63,6 +63,20 @@ constexpr std::size_t digit_of(K key, unsigned shift) noexcept {
     return static_cast<std::size_t>(key >> shift) & (kDigitValues - 1);
 }
 
+// An unsigned key K taken apart in digits of Bits bits, the lowest first; the
+// last digit holds what is left when Bits does not divide K's width. Wider
+// digits mean fewer passes over the data but larger count tables and more
+// places a pass writes to at once.
+template <class K, unsigned Bits>
+struct DigitLayout {
+    static_assert(std::is_unsigned_v<K> && Bits >= 1 && Bits <= 16);
+    static constexpr unsigned passes = (std::numeric_limits<K>::digits + Bits - 1) / Bits;
+    static constexpr std::size_t values = std::size_t{1} << Bits;
+    static constexpr std::size_t digit(K key, unsigned pass) noexcept {
+        return static_cast<std::size_t>(key >> (pass * Bits)) & (values - 1);
+    }
+};
+
 // Turns counts into exclusive running totals: entry d becomes the sum of the
 // entries before it, the position of the first element whose digit is d.
 // Returns the sum of all counts.
@@ -77,29 +91,14 @@ C exclusive_totals(C* counts, std::size_t size) noexcept {
     return total;
 }
 
-// The same for a table much larger than its input: only the digits marked in
-// `present` (bit d % 64 of word d / 64) are visited, the entries of the others
-// are never read again and stay as they are.
-template <class C>
-void exclusive_totals(C* counts, const std::uint64_t* present, std::size_t words) noexcept {
-    C total = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t d = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const C c = counts[d];
-            counts[d] = total;
-            total += c;
-        }
-    }
-}
-
 // Sorting arrays that another thread or process may write meanwhile (NumPy
 // releases the interpreter lock while it copies; shared memory has no lock at
 // all): positions computed from values must never leave the array or the
 // call's own buffers, whatever is read. The value-based sorts keep to three
 // rules:
-//  - an element is read once into a local, and its digit (or offset) and the
-//    value written both come from that one read;
+//  - an element is read once into a local (read_once where the compiler
+//    could otherwise read it again), and its digit (or offset) and the value
+//    written both come from that one read;
 //  - an index derived from values of an earlier read (histograms, min and max)
 //    is clamped to its table, or the write it leads to is checked against the
 //    end of the target;
@@ -110,30 +109,143 @@ void exclusive_totals(C* counts, const std::uint64_t* present, std::size_t words
 //    not. Under a consistent input the checks never trigger, so they change
 //    no result.
 
-// One stable scatter of src[0..n) into dst[0..n) by digit: element x goes to
-// the next free place of digit_of(x), as convert(x). Each element is read
-// once; counts is the histogram of the digits taken by an earlier read.
-// Returns true when the elements matched it, i.e. every position of dst was
+// x, read exactly once. A plain read of memory the compiler believes nobody
+// else writes may be repeated or split (copying an array with memcpy and then
+// reading it again for the counts, say); a volatile read may not, so a value
+// and everything computed from it agree even while another thread writes.
+// Array elements are scalars; other element types (records sorted by key in
+// the tests) are copied plainly.
+template <class T>
+T read_once(const T& x) noexcept {
+    if constexpr (std::is_scalar_v<T>)
+        return *static_cast<const volatile T*>(&x);
+    else
+        return x;
+}
+
+// One stable scatter of src[0..n) into dst[0..n) by digit: element x = src[i]
+// goes to the next free place of digit_of(x), as convert(x, i). Each element
+// is read once; counts (values entries) is the histogram of the digits taken by an
+// earlier read, and next (values entries) the scatter's own scratch. Returns
+// true when the elements matched the histogram, i.e. every position of dst was
 // written exactly once. When the elements changed since the histogram was
 // taken, returns false: no write went outside dst[0..n), but positions of dst
 // may be left unwritten (with whatever they held before).
-template <class C, std::size_t R, class In, class Out, class DigitOf, class Convert>
-bool scatter_by_digit(const In* src, Out* dst, std::size_t n, const std::array<C, R>& counts, DigitOf digit_of,
-                      Convert convert) {
-    std::array<C, R> next = counts;
-    exclusive_totals(next.data(), R);
-    std::array<C, R> ends;  // where each digit's bucket ends: the next bucket's start
-    for (std::size_t d = 0; d + 1 < R; ++d) ends[d] = next[d + 1];
-    ends[R - 1] = static_cast<C>(n);
+template <class C, class In, class Out, class DigitOf, class Convert>
+bool scatter_by_digit(const In* src, Out* dst, std::size_t n, const C* counts, C* next, std::size_t values,
+                      DigitOf digit_of, Convert convert) {
+    std::copy_n(counts, values, next);
+    exclusive_totals(next, values);
     for (std::size_t i = 0; i < n; ++i) {
         const In x = src[i];
         const C pos = next[digit_of(x)]++;
         if (pos < n) [[likely]]
-            dst[pos] = convert(x);
+            dst[pos] = convert(x, i);
     }
     // Every write of digit d went to next[d]'s successive values, so buckets
-    // that all end exactly where the next one starts were each written once.
-    return next == ends;
+    // that each end exactly where the next one starts (the running total of
+    // the counts up to d) were each written once.
+    C end = 0;
+    bool filled = true;
+    for (std::size_t d = 0; d < values; ++d) {
+        end += counts[d];
+        filled &= next[d] == end;
+    }
+    return filled;
+}
+
+// The count tables of an LSD radix sort on keys K with Bits-bit digits: the
+// histograms of every digit, taken in one read of the keys before the first
+// scatter (a pass reorders the elements but not the multiset of their
+// digits), and the scratch of one scatter. Zeroed on construction; at 8-bit
+// digits small enough for the stack, with wider ones held on the heap.
+template <class C, class K, unsigned Bits>
+struct RadixTables {
+    using Layout = DigitLayout<K, Bits>;
+    static constexpr unsigned passes = Layout::passes;
+
+    std::array<std::array<C, Layout::values>, passes> counts{};
+    std::array<C, Layout::values> next{};
+
+    void count(K key) noexcept {
+        for (unsigned p = 0; p < passes; ++p) ++counts[p][Layout::digit(key, p)];
+    }
+
+    // Counts key_at(0), ..., key_at(n - 1) (n >= 1, each called once) and
+    // returns key_at(0). Increments of one entry wait for each other, which
+    // made runs of equal keys (few distinct values, constant data) the
+    // slowest input: with 8-bit digits the odd positions are counted in a
+    // second set of tables, added in at the end.
+    template <class KeyAt>
+    K count_keys(std::size_t n, KeyAt key_at) noexcept {
+        const K first = key_at(std::size_t{0});
+        count(first);
+        std::size_t i = 1;
+        if constexpr (Layout::values <= kDigitValues) {
+            std::array<std::array<C, Layout::values>, passes> odd{};
+            for (; i + 2 <= n; i += 2) {
+                const K k0 = key_at(i);
+                const K k1 = key_at(i + 1);
+                for (unsigned p = 0; p < passes; ++p) {
+                    ++odd[p][Layout::digit(k0, p)];
+                    ++counts[p][Layout::digit(k1, p)];
+                }
+            }
+            for (unsigned p = 0; p < passes; ++p)
+                for (std::size_t d = 0; d < Layout::values; ++d) counts[p][d] += odd[p][d];
+        }
+        for (; i < n; ++i) count(key_at(i));
+        return first;
+    }
+
+    // The passes that reorder n counted keys, lowest digit first, given the
+    // key of one of them: a pass whose digit every key shares would only copy
+    // the sequence, so it is left out (the result is the same as when every
+    // pass runs). Returns how many there are, written to order[0..).
+    unsigned moving_passes(K some_key, std::size_t n, std::array<unsigned, passes>& order) const noexcept {
+        unsigned moving = 0;
+        for (unsigned p = 0; p < passes; ++p)
+            if (counts[p][Layout::digit(some_key, p)] != n) order[moving++] = p;
+        return moving;
+    }
+
+    // Stable scatter of src[0..n) to dst by the digit of pass p of
+    // key_of(element), writing convert(element, index) (see scatter_by_digit).
+    template <class In, class Out, class KeyOf, class Convert>
+    bool scatter(unsigned p, const In* src, Out* dst, std::size_t n, KeyOf key_of, Convert convert) {
+        return scatter_by_digit(
+            src, dst, n, counts[p].data(), next.data(), Layout::values,
+            [&](const In& x) { return Layout::digit(key_of(x), p); }, convert);
+    }
+
+    // The given passes, from source to target and back. Returns
+    // where the sorted sequence ended (source or target), or nullptr when a
+    // scatter found elements that no longer match the histograms (another
+    // thread wrote them): no write left the two sequences, and the sort stops.
+    template <class E, class KeyOf>
+    E* run(std::span<const unsigned> order, E* source, E* target, std::size_t n, KeyOf key_of) {
+        for (const unsigned p : order) {
+            if (!scatter(p, source, target, n, key_of, [](const E& x, std::size_t) { return x; }))
+                return nullptr;
+            std::swap(source, target);
+        }
+        return source;
+    }
+};
+
+// Calls body(tables) with zeroed RadixTables: on the stack while they are
+// small (8-bit digits), otherwise on the heap, where a table of 16-bit digits
+// (256 KiB for each pass) belongs. Allocates before body runs, so a failed
+// allocation (std::bad_alloc) comes before anything is touched.
+template <class Tables, class Body>
+decltype(auto) with_radix_tables(Body&& body) {
+    if constexpr (sizeof(Tables) <= 16 * 1024) {
+        Tables tables;
+        return body(tables);
+    } else {
+        const auto tables = std::make_unique<Tables>();
+        return body(*tables);
+    }
 }
 
 // Calls body(std::type_identity<C>{}) with a count type C that holds every count

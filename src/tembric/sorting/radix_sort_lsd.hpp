@@ -10,44 +10,33 @@
 
 namespace tembric::sorting {
 
-// Sorts a stably by key_of(element), an unsigned integer, one digit per pass
-// from the lowest, using buffer (a.size() elements) as the second sequence; the
-// result ends in a. C must hold counts up to a.size().
+// Sorts a stably by key_of(element), an unsigned integer, one Bits-bit digit
+// per pass from the lowest, using buffer (a.size() elements) as the second
+// sequence; the result ends in a. C must hold counts up to a.size().
 //
-// All digit histograms are taken in one read before the first scatter: a pass
-// reorders the elements but not the multiset of their digits. A pass whose digit
-// is shared by every element would only copy the sequence unchanged, so it is
-// left out; the result is the same as when every pass runs, and when an odd
-// number of passes moved the elements one copy brings them back into a.
+// All digit histograms are taken in one read before the first scatter (see
+// RadixTables); passes whose digit every element shares are left out, and
+// when an odd number of passes moved the elements one copy brings them back
+// into a.
 //
 // Should another thread change a meanwhile, a pass finds elements that do not
 // match the histograms: it writes nothing outside its target, and the sort
 // stops there (see scatter_by_digit). If the target was the buffer, a keeps
 // what it held; if it was a, the positions left unwritten keep their values.
-template <class C, class E, class KeyOf>
+template <class C, unsigned Bits = kDigitBits, class E, class KeyOf>
 void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
     using K = decltype(key_of(a[0]));
-    static_assert(std::is_unsigned_v<K>);
-    constexpr unsigned passes = std::numeric_limits<K>::digits / kDigitBits;
+    using Tables = RadixTables<C, K, Bits>;
     const std::size_t n = a.size();
     if (n == 0) return;
 
-    std::array<std::array<C, kDigitValues>, passes> counts{};
-    for (const E& x : a) {
-        const K key = key_of(x);
-        for (unsigned p = 0; p < passes; ++p) ++counts[p][digit_of(key, p * kDigitBits)];
-    }
-
-    E* source = a.data();
-    E* target = buffer.data();
-    for (unsigned p = 0; p < passes; ++p) {
-        const unsigned shift = p * kDigitBits;
-        if (counts[p][digit_of(key_of(source[0]), shift)] == n) continue;  // a copy in order
-        const auto digit = [&](const E& x) { return digit_of(key_of(x), shift); };
-        if (!scatter_by_digit(source, target, n, counts[p], digit, [](const E& x) { return x; })) return;
-        std::swap(source, target);
-    }
-    if (source != a.data()) std::copy(source, source + n, a.data());
+    with_radix_tables<Tables>([&](Tables& tables) {
+        const K first = tables.count_keys(n, [&](std::size_t i) { return key_of(a[i]); });
+        std::array<unsigned, Tables::passes> order;
+        const unsigned moving = tables.moving_passes(first, n, order);
+        E* const sorted = tables.run(std::span(order.data(), moving), a.data(), buffer.data(), n, key_of);
+        if (sorted != nullptr && sorted != a.data()) std::copy(sorted, sorted + n, a.data());
+    });
 }
 
 struct RadixSortLSD {
