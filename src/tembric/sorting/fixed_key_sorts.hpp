@@ -250,8 +250,7 @@ inline std::complex<float> complex_from_key(std::uint64_t k) noexcept {
         v = (v | (v >> 4)) & 0x00FF'00FF'00FF'00FFull;
         v = (v | (v >> 8)) & 0x0000'FFFF'0000'FFFFull;
         v = (v | (v >> 16)) & 0x0000'0000'FFFF'FFFFull;
-        const auto u = static_cast<std::uint32_t>(v);
-        return std::bit_cast<float>((u & 0x8000'0000u) ? (u & 0x7FFF'FFFFu) : ~u);
+        return std::bit_cast<float>(float_from_order_bits(static_cast<std::uint32_t>(v)));
     };
     return {gather(k), gather(k >> 1)};
 }
@@ -273,8 +272,7 @@ TEMBRIC_BMI2 inline std::uint64_t complex128_key_bmi2(const std::complex<double>
 }
 TEMBRIC_BMI2 inline std::complex<float> complex_from_key_bmi2(std::uint64_t k) noexcept {
     const auto part = [](std::uint64_t bits) {
-        const auto u = static_cast<std::uint32_t>(bits);
-        return std::bit_cast<float>((u & 0x8000'0000u) ? (u & 0x7FFF'FFFFu) : ~u);
+        return std::bit_cast<float>(float_from_order_bits(static_cast<std::uint32_t>(bits)));
     };
     return {part(_pext_u64(k, 0x5555'5555'5555'5555ull)), part(_pext_u64(k, 0xAAAA'AAAA'AAAA'AAAAull))};
 }

@@ -87,9 +87,6 @@ struct Lanes64 {
         TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) {                                  \
             return _mm512_permutexvar_epi##W(idx, v);                                                   \
         }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) {                                  \
-            return _mm512_mask_blend_epi##W(m, a, b);                                                   \
-        }                                                                                               \
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) {                                      \
             return _mm512_maskz_compress_epi##W(m, v);                                                  \
         }                                                                                               \
@@ -130,7 +127,6 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
             return _mm512_mask_cmp_##SFX##_mask(k, a, b, _CMP_GT_OQ);                                   \
         }                                                                                               \
         TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) { return _mm512_permutexvar_##SFX(idx, v); } \
-        TEMBRIC_INLINE_KERNEL static reg blend(mask m, reg a, reg b) { return _mm512_mask_blend_##SFX(m, a, b); } \
         TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
         TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return _mm512_castsi512_##SFX(v); }     \
