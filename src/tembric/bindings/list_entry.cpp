@@ -215,7 +215,7 @@ bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call) {
     if (!make_keyed_records(items, records)) return false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records);
+        sort_keyed_records(records, items);
     }
     move_items_into_order(items, records);
     return true;
@@ -331,7 +331,7 @@ std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records);
+        sort_keyed_records(records, taken.items());
     }
     move_items_into_order(taken.items(), records);
     if (taken.restore()) throw nb::value_error("list modified during sort");

@@ -1,94 +1,123 @@
-// The automatic choice on keyed list records, and configured algorithms on the
-// ranks of texts: faster ways to the result the chosen algorithm's own steps
-// give (see list_key_sort.hpp).
+// Keyed list records under the global selection: faster ways to the result
+// the chosen algorithm's own steps give (see list_key_sort.hpp).
 #include "list_key_sort.hpp"
 
 #include <algorithm>
 
-namespace tembric::core {
+#include "list_intro_sort.hpp"
 
-using bindings::FloatKeyRecord;
-using bindings::IntKeyRecord;
-using bindings::StrKeyRecord;
+namespace tembric::bindings {
 
 namespace {
+
+using core::kInsertionSort;
+using core::kIntroSort;
+using core::kTimSort;
+using core::TableIndex;
+
+// Runs table entry i on the records: introsort by its own steps on block
+// partitions, every other entry as the table has it (the integral-only ones
+// raise before any record moves).
+template <class R>
+void run_keyed(TableIndex i, std::span<R> a) {
+    if (i == kIntroSort) return intro_sort_records(a);
+    core::run_sorting(i, a);
+}
+
+// A configured algorithm. The profile that dispatch_sort takes first asks no
+// Python here, so nothing shows that it is not taken.
+template <class R>
+void run_configured(const core::SortingSelection& s, std::span<R> a) {
+    run_keyed(core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing), a);
+}
 
 // Insertion sort and timsort leave data in order (sortedness 1: every pair
 // already in order) as it is, and data in strictly descending order
 // (sortedness 0, and no NaN, which would be out of order with everything)
 // reversed: its keys are distinct, so the stable result is the reversal.
 template <class R>
-bool sort_if_monotonic(std::span<R> data, const DataProfile& p, TableIndex chosen) {
+bool sort_if_monotonic(std::span<R> data, const core::DataProfile& p, TableIndex chosen) {
     if (chosen != kInsertionSort && chosen != kTimSort) return false;
     if (p.sortedness == 1.0) return true;
-    if (p.sortedness != 0.0 || !bindings::detail::keys_have_unique_order(std::span<const R>(data))) return false;
+    if (p.sortedness != 0.0 || !detail::keys_have_unique_order(std::span<const R>(data))) return false;
     std::reverse(data.begin(), data.end());
     return true;
 }
 
-}  // namespace
-
 // Insertion sort and timsort are stable: on int keys they leave the one order
 // by key and list position, which the radix sort gives whatever the keys.
-// Introsort's result is that order only where no two keys are equal.
-void sort_automatically(std::span<IntKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
-    const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
+// Introsort's result is that order where no two equal keys are distinct
+// objects; otherwise its own steps place them.
+void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p, std::size_t small_threshold,
+                        std::span<PyObject* const> items) {
+    const TableIndex chosen = core::automatic_sorting_index(p, small_threshold, false);
     if (sort_if_monotonic(data, p, chosen)) return;
     const bool stable = chosen == kInsertionSort || chosen == kTimSort;
-    if ((stable || chosen == kIntroSort) && data.size() >= bindings::kRadixMinRecords) {
-        switch (bindings::detail::radix_sort_int_records(data, stable)) {
-            case bindings::detail::Attempt::Sorted: return;
-            case bindings::detail::Attempt::EqualKeys: return sorting::IntroSort{}.sort(data);
-            case bindings::detail::Attempt::NotApplicable: break;
+    if ((stable || chosen == kIntroSort) && data.size() >= kRadixMinRecords) {
+        switch (detail::radix_sort_int_records(data, stable, items)) {
+            case detail::Attempt::Sorted: return;
+            case detail::Attempt::EqualKeys: return intro_sort_records(data);
+            case detail::Attempt::NotApplicable: break;
         }
     }
-    if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
-    run_sorting(chosen, data);
+    run_keyed(chosen, data);
 }
 
-void sort_automatically(std::span<FloatKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
-    const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
-    if (sort_if_monotonic(data, p, chosen)) return;
-    if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
-    run_sorting(chosen, data);
+template <class R>
+core::DataProfile profile_of(std::span<R> a) {
+    return core::profile(std::span<const R>(a));
 }
 
-void sort_automatically(std::span<StrKeyRecord> data, const DataProfile& p, std::size_t small_threshold) {
-    const TableIndex chosen = automatic_sorting_index(p, small_threshold, false);
-    if (sort_if_monotonic(data, p, chosen)) return;
-    if (data.size() < bindings::kRankMinRecords) {
-        if (chosen == kIntroSort && bindings::sort_if_keys_distinct(data)) return;
-        return run_sorting(chosen, data);
-    }
-    bindings::detail::sort_by_order_key(data.data(), data.size());
-    bindings::detail::order_ties(data);
-    bool distinct = true;
-    for (std::size_t i = 1; i < data.size() && distinct; ++i) distinct = !bindings::equal_text(data[i - 1], data[i]);
-    if (chosen == kIntroSort && distinct) return;
-    // The ranks have the texts' profile.
-    const std::span<IntKeyRecord> ranks = bindings::detail::texts_to_ranks(data);
-    if (chosen == kIntroSort) {
-        sorting::IntroSort{}.sort(ranks);  // two texts are equal: its own steps place them
-    } else {
-        sort_automatically(ranks, p, small_threshold);
-    }
-    bindings::detail::ranks_to_positions(ranks, data.data());
-}
+}  // namespace
 
-}  // namespace tembric::core
-
-namespace tembric::bindings {
-
-void sort_keyed_records(std::span<StrKeyRecord> a) {
+void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items) {
     const core::Selection selection = core::global_selection();
-    if (selection.sorting.prefer == core::kAutomatic || a.size() < kRankMinRecords) {
-        core::Dispatcher(selection).sort(a);
-        return;
+    const core::SortingSelection& s = selection.sorting;
+    if (s.prefer != core::kAutomatic) return run_configured(s, a);
+    sort_automatically(a, profile_of(a), s.small_threshold, items);
+}
+
+void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>) {
+    const core::Selection selection = core::global_selection();
+    const core::SortingSelection& s = selection.sorting;
+    if (s.prefer != core::kAutomatic) return run_configured(s, a);
+    const core::DataProfile p = profile_of(a);
+    const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+    if (sort_if_monotonic(a, p, chosen)) return;
+    run_keyed(chosen, a);
+}
+
+// Long lists of texts: sorted once by text, which is introsort's result when
+// no two equal texts are distinct objects; otherwise the algorithm runs on the
+// ranks of the texts, which have the texts' profile.
+void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items) {
+    const core::Selection selection = core::global_selection();
+    const core::SortingSelection& s = selection.sorting;
+    const bool automatic = s.prefer == core::kAutomatic;
+    TableIndex chosen = kIntroSort;
+    core::DataProfile p{};
+    if (automatic) {
+        p = profile_of(a);
+        chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+        if (sort_if_monotonic(a, p, chosen)) return;
+    } else {
+        chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    detail::sort_by_order_key(a.data(), a.size());
+    if (a.size() < kRankMinRecords) return run_keyed(chosen, a);
+    detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
+    if (automatic && chosen == kIntroSort) {
+        bool shows_no_order = true;
+        for (std::size_t i = 1; i < a.size() && shows_no_order; ++i)
+            shows_no_order = items[a[i - 1].index] == items[a[i].index] || !equal_text(a[i - 1], a[i]);
+        if (shows_no_order) return;
+    }
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
-    core::Dispatcher(selection).sort(ranks);  // may raise: the list's items are not touched yet
+    if (automatic && chosen != kIntroSort) {
+        sort_automatically(ranks, p, s.small_threshold, items);
+    } else {
+        run_keyed(chosen, ranks);  // may raise: the list's items are not touched yet
+    }
     detail::ranks_to_positions(ranks, a.data());
 }
 

@@ -1,14 +1,14 @@
 // Sorting a list through keyed records (list_keys.hpp): building them, the
 // algorithm run on them, and moving the list's objects into their order.
 //
-// A configured algorithm runs on the keyed records as it would on the records
-// it replaces, with the same steps. The automatic choice may take a shortcut
-// where its result cannot differ: when it picks introsort and no two keys are
-// equal, every correct sort leaves the same order, so the records are first
-// sorted by an order key with a faster routine; only if that shows two equal
-// keys (or the keys have no unique order, as with a NaN) are the records put
-// back in list order and introsort takes its own steps, which decide where
-// equal keys of distinct objects go.
+// Every algorithm runs on the keyed records as it would on the records they
+// replace, leaving every object where its steps leave it. Faster ways to that
+// result: introsort takes its own steps with block partitions
+// (list_intro_sort.hpp); under the automatic choice, int keys are radix
+// sorted, which is the result of the stable algorithms whatever the keys and
+// of introsort where no two equal keys are held by distinct objects (equal
+// keys of one object show no order); texts are sorted once and then stand
+// for their ranks among the distinct texts.
 #pragma once
 
 #include <algorithm>
@@ -30,41 +30,17 @@
 namespace tembric::bindings {
 
 // ---------------------------------------------------------------------------
-// Order keys: an unsigned number per record whose order agrees with the
-// record's less-than. For floats only where no value is NaN; -0.0 comes
-// before +0.0 although the two are equal, which the check for equal keys sees.
-
-inline std::uint64_t order_key(const IntKeyRecord& r) noexcept {
-    return static_cast<std::uint64_t>(r.key) ^ (std::uint64_t{1} << 63);
-}
-
-inline std::uint64_t order_key(const FloatKeyRecord& r) noexcept {
-    const auto u = std::bit_cast<std::uint64_t>(r.value);
-    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
-}
-
-// Records that carry an order key already.
-template <class R>
-    requires std::same_as<decltype(R::key), std::uint64_t>
-std::uint64_t order_key(const R& r) noexcept {
-    return r.key;
-}
-
-// Only the first eight bytes: records with equal prefixes are ordered apart.
-inline std::uint64_t order_key(const StrKeyRecord& r) noexcept { return r.prefix; }
-
 namespace detail {
 
-// Sorts a[0..n) ascending by order_key, not stably (key_quick_sort.hpp). The
+// Sorts text records a[0..n) ascending by their first eight bytes, not stably
+// (key_quick_sort.hpp); records with equal prefixes are ordered apart. The
 // records are the call's own: their keys hold still.
-template <class R>
-void sort_by_order_key(R* a, std::size_t n) {
-    sorting::quick_sort_by_key<sorting::Keys::Fixed>(a, n, [](const R& r) { return order_key(r); });
+inline void sort_by_prefix(StrKeyRecord* a, std::size_t n) {
+    sorting::quick_sort_by_key<sorting::Keys::Fixed>(a, n, [](const StrKeyRecord& r) { return r.prefix; });
 }
 
 // Whether the records' less-than is a strict total order on their keys, so
-// that an order-key sort leaves the order every correct sort leaves when no two
-// keys are equal.
+// that data in strictly descending order has distinct keys.
 inline bool keys_have_unique_order(std::span<const IntKeyRecord>) noexcept { return true; }
 inline bool keys_have_unique_order(std::span<const StrKeyRecord>) noexcept { return true; }
 inline bool keys_have_unique_order(std::span<const FloatKeyRecord> a) noexcept {
@@ -73,9 +49,7 @@ inline bool keys_have_unique_order(std::span<const FloatKeyRecord> a) noexcept {
     return nan == 0;
 }
 
-// Records whose order keys are equal are put in the order of their texts.
-inline void order_ties(std::span<IntKeyRecord>) noexcept {}
-inline void order_ties(std::span<FloatKeyRecord>) noexcept {}
+// Records whose prefixes are equal are put in the order of their texts.
 inline void order_ties(std::span<StrKeyRecord> a) {
     const std::size_t n = a.size();
     for (std::size_t i = 0; i + 1 < n;) {
@@ -88,16 +62,9 @@ inline void order_ties(std::span<StrKeyRecord> a) {
     }
 }
 
-// Puts every record back at the position it names (its list position).
-template <class R>
-void restore_list_order(std::span<R> a) noexcept {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        while (a[i].index != i) std::swap(a[i], a[a[i].index]);
-    }
-}
-
-// What a shortcut did: sorted the records, found equal keys and left the
-// records in list order, or did not apply and changed nothing.
+// What a shortcut did: sorted the records, found equal keys in distinct
+// objects and left the records in list order, or did not apply and changed
+// nothing.
 enum class Attempt { Sorted, EqualKeys, NotApplicable };
 
 // ---------------------------------------------------------------------------
@@ -164,12 +131,27 @@ inline void words_to_records(const Word* sorted, const Word* words, std::size_t 
     }
 }
 
+// Whether every run of equal keys in the sorted words is one and the same
+// object of items: then no sort can leave those objects in an order that
+// shows, and the order by key and position is every sort's result.
+inline bool equal_keys_share_objects(const Word* sorted, std::size_t n, std::span<PyObject* const> items) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (sorted[i - 1] >> 32 == sorted[i] >> 32 &&
+            items[sorted[i - 1] & 0xFFFF'FFFFu] != items[sorted[i] & 0xFFFF'FFFFu])
+            return false;
+    }
+    return true;
+}
+
 // Sorts int records by the radix sort of their packed words. With
 // equal_keys_allowed (the automatic choice is a stable algorithm) the result is
-// final whatever the keys; otherwise, if two keys are equal, the records go
-// back to list order (EqualKeys). NotApplicable, with nothing changed, when
-// the keys span 2^32 values or more, or the list has 2^32 elements.
-inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys_allowed) noexcept {
+// final whatever the keys; otherwise, if two equal keys are held by distinct
+// objects of items (the list's items, which the records' positions name), the
+// records go back to list order (EqualKeys). NotApplicable, with nothing
+// changed, when the keys span 2^32 values or more, or the list has 2^32
+// elements.
+inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys_allowed,
+                                      std::span<PyObject* const> items) noexcept {
     const std::size_t n = a.size();
     if (n < 2) return Attempt::Sorted;
     if (n >= (std::size_t{1} << 32)) return Attempt::NotApplicable;
@@ -188,70 +170,17 @@ inline Attempt radix_sort_int_records(std::span<IntKeyRecord> a, bool equal_keys
     }
     Word* sorted = radix_sort_words(words, words + n, n, 32, static_cast<unsigned>(std::bit_width(span)));
     Attempt result = Attempt::Sorted;
-    if (!equal_keys_allowed) {
-        for (std::size_t i = 1; i < n; ++i) {
-            if (sorted[i - 1] >> 32 == sorted[i] >> 32) {
-                // Back to list order: sorted by position.
-                sorted = radix_sort_words(sorted, sorted == words ? words + n : words, n, 0,
-                                          static_cast<unsigned>(std::bit_width(n - 1)));
-                result = Attempt::EqualKeys;
-                break;
-            }
-        }
+    if (!equal_keys_allowed && !equal_keys_share_objects(sorted, n, items)) {
+        // Back to list order: sorted by position.
+        sorted = radix_sort_words(sorted, sorted == words ? words + n : words, n, 0,
+                                  static_cast<unsigned>(std::bit_width(n - 1)));
+        result = Attempt::EqualKeys;
     }
     words_to_records(sorted, words, n, lo, a.data());
     return result;
 }
 
 }  // namespace detail
-
-// Sorts a by the faster routine when its keys are distinct and have a unique
-// order, and returns true; otherwise leaves a in its previous order and
-// returns false.
-template <class R>
-bool sort_if_keys_distinct(std::span<R> a);
-
-// Floats are sorted with their order keys written over their values, so that
-// a comparison is a single load, and the values restored afterwards.
-template <>
-inline bool sort_if_keys_distinct(std::span<FloatKeyRecord> a) {
-    if (!detail::keys_have_unique_order(std::span<const FloatKeyRecord>(a))) return false;
-    struct [[gnu::may_alias]] Ordered {
-        std::uint64_t key;
-        std::size_t index;
-    };
-    static_assert(sizeof(Ordered) == sizeof(FloatKeyRecord));
-    auto* ordered = reinterpret_cast<Ordered*>(a.data());
-    for (std::size_t i = 0; i < a.size(); ++i) ordered[i].key = order_key(a[i]);
-    detail::sort_by_order_key(ordered, a.size());
-    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::uint64_t u = ordered[i].key;
-        a[i].value = std::bit_cast<double>((u & sign) != 0 ? u ^ sign : ~u);
-    }
-    for (std::size_t i = 1; i < a.size(); ++i) {
-        if (a[i - 1].value == a[i].value) {  // -0.0 and +0.0 included
-            detail::restore_list_order(a);
-            return false;
-        }
-    }
-    return true;
-}
-
-template <class R>
-bool sort_if_keys_distinct(std::span<R> a) {
-    using Rel = sorting::Relations<R>;
-    if (!detail::keys_have_unique_order(std::span<const R>(a))) return false;
-    detail::sort_by_order_key(a.data(), a.size());
-    detail::order_ties(a);
-    for (std::size_t i = 1; i < a.size(); ++i) {
-        if (Rel::equal(a[i - 1], a[i])) {
-            detail::restore_list_order(a);
-            return false;
-        }
-    }
-    return true;
-}
 
 // From this many records on, int keys that allow it are radix sorted: below,
 // the count tables cost more than the comparisons they save.
@@ -296,21 +225,20 @@ inline void ranks_to_positions(std::span<const IntKeyRecord> ranks, StrKeyRecord
 
 // From this many records on, texts are sorted once by the faster routine
 // before any algorithm runs: that is the result when the automatic choice is
-// introsort and no two texts are equal; otherwise the chosen algorithm runs on
-// the ranks of the texts among the distinct texts, which answer every
-// relation as the texts do, at the cost of an integer comparison.
+// introsort and no two texts are equal (or equal texts are one object);
+// otherwise the chosen algorithm runs on the ranks of the texts among the
+// distinct texts, which answer every relation as the texts do, at the cost
+// of an integer comparison.
 inline constexpr std::size_t kRankMinRecords = 256;
 
 // Sorts keyed records as dispatch_sort sorts the records they replace, with
-// the selection of the global configuration. The automatic choice takes the
-// faster exact paths of core::sort_automatically (list_key_sort.cpp).
-template <class R>
-void sort_keyed_records(std::span<R> a) {
-    core::Dispatcher(core::global_selection()).sort(a);
-}
-
-// A configured algorithm runs on the ranks of the texts.
-void sort_keyed_records(std::span<StrKeyRecord> a);
+// the selection of the global configuration, by faster ways to the same
+// result (list_key_sort.cpp). items are the list's items, which the records'
+// positions name: where equal keys are one and the same object, no order of
+// them shows. Raises as dispatch_sort does, before any record moves.
+void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items);
+void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items);
+void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items);
 
 // Reorders items as the sorted records name them: slot i receives the item at
 // records[i].index. The records' first eight bytes, whose key is no longer

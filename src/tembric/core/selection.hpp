@@ -24,13 +24,6 @@
 #include "config.hpp"
 #include "profile.hpp"
 
-// The keyed records of Python lists (bindings/list_keys.hpp).
-namespace tembric::bindings {
-struct IntKeyRecord;
-struct FloatKeyRecord;
-struct StrKeyRecord;
-}  // namespace tembric::bindings
-
 namespace tembric::core {
 
 // Entry indices into a table, and the two values a configured name may stand for besides.
@@ -200,13 +193,6 @@ void sort_automatically(std::span<T> data, const DataProfile& p, std::size_t sma
     }
     run_sorting(automatic_sorting_index(p, small_threshold, sorting::is_integral_element<T>), data);
 }
-
-// Faster exact paths of the automatic choice for the keyed records of Python
-// lists, defined with the records (bindings/list_key_sort.cpp). Overloads, so
-// that the generic template above serves every other element type.
-void sort_automatically(std::span<bindings::IntKeyRecord> data, const DataProfile& p, std::size_t small_threshold);
-void sort_automatically(std::span<bindings::FloatKeyRecord> data, const DataProfile& p, std::size_t small_threshold);
-void sort_automatically(std::span<bindings::StrKeyRecord> data, const DataProfile& p, std::size_t small_threshold);
 
 // The fixed branch: the preferred entry, else the fallback; throws
 // std::runtime_error with `missing` when neither is registered.

@@ -28,8 +28,7 @@ struct IntroSort {
     void sort(std::span<T> a) const {
         const std::size_t n = a.size();
         if (n == 0) return;
-        // Twice the number of significant bits of n: 12 for 33, 40 for 10^6.
-        const int budget = 2 * static_cast<int>(std::bit_width(n));
+        const int budget = depth_budget(n);
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
                 // The same family with vector instructions: partitions,
@@ -42,10 +41,15 @@ struct IntroSort {
         sort_step(a, budget);
     }
 
-private:
     // Sub-sequences of at most this many elements go to insertion sort, where
     // partitioning costs more than it saves.
     static constexpr std::size_t kSmallRange = 32;
+
+    // The depth budget of a sequence of n elements: twice the number of
+    // significant bits of n (12 for 33, 40 for 10^6).
+    static constexpr int depth_budget(std::size_t n) noexcept { return 2 * static_cast<int>(std::bit_width(n)); }
+
+private:
 
     // Sorts a with depth budget budget: insertion sort when small, heapsort
     // when the budget is spent, otherwise partition and recurse into both
