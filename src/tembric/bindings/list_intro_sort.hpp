@@ -23,6 +23,7 @@
 // ranges are introsort's own (sorting/intro_sort.hpp), on the same records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -111,12 +112,49 @@ std::size_t partition(R* a, std::size_t m, const R pivot) {
     return j + 1;
 }
 
+// Whether every key of a[0..m) equals the key of a[0] (an equivalence: for
+// floats a NaN equals nothing), so that no two of them are less either way.
+template <class R>
+bool all_equal(const R* a, std::size_t m) {
+    using Rel = sorting::Relations<R>;
+    for (std::size_t i = 1; i < m; ++i)
+        if (!Rel::equal(a[0], a[i])) return false;
+    return true;
+}
+
+// Introsort's steps on a range whose keys are all equal, where every
+// comparison is false and the steps depend on the length alone: each
+// partition stops both scans at every record, which swaps the records
+// pairwise from the ends inwards -- a reversal -- and splits after the middle
+// one, (m + 1) / 2; insertion sort moves nothing; heapsort sifts nothing and
+// swaps the root with each last leaf in turn, which rotates the range left by
+// one.
+template <class R>
+void equal_keys_step(R* a, std::size_t m, int budget) {
+    while (m > kSmallRange) {
+        if (budget == 0) {
+            std::rotate(a, a + 1, a + m);
+            return;
+        }
+        --budget;
+        std::reverse(a, a + m);
+        const std::size_t k = (m + 1) / 2;
+        equal_keys_step(a, k, budget);
+        a += k;
+        m -= k;
+    }
+}
+
 // Introsort's recursive step; the smaller part by recursion and the larger by
 // the loop, both with the budget one level down, which changes nothing but
-// the depth of the stack.
+// the depth of the stack. A range whose first and last keys are equal is
+// looked at whole: few distinct keys make long ranges of one key, whose steps
+// need no comparison.
 template <class R>
 void sort_step(R* a, std::size_t m, int budget) {
+    using Rel = sorting::Relations<R>;
     while (m > kSmallRange) {
+        if (Rel::equal(a[0], a[m - 1]) && all_equal(a, m)) return equal_keys_step(a, m, budget);
         if (budget == 0) {
             sorting::HeapSort{}.sort(std::span<R>(a, m));
             return;

@@ -44,6 +44,31 @@ bool sort_if_monotonic(std::span<R> data, const core::DataProfile& p, TableIndex
     return true;
 }
 
+// Ints that one object stands for wherever they occur (the interpreter keeps
+// one object for each of these small values).
+inline constexpr std::int64_t kSharedIntLow = -5;
+inline constexpr std::int64_t kSharedIntHigh = 256;
+
+// Whether the int keys of a are likely to hold equal keys in distinct
+// objects, so that introsort is better run at once than after a radix sort
+// that would only find them: keys beyond the interpreter's shared small ints
+// whose count n makes at least one equal pair expected even if spread evenly
+// over their span s (n^2 / 2 pairs, each equal with chance 1 / s). Measured
+// on 1e5 and 1e6 random ints below 2^30 (about 5 and 465 equal pairs): the
+// radix sort, its way back to list order and introsort took 10 ms and 250 ms
+// where introsort alone took 5 ms and 178 ms.
+bool equal_keys_likely_apart(std::span<const IntKeyRecord> a) noexcept {
+    std::int64_t lo = a[0].key, hi = a[0].key;
+    for (const IntKeyRecord& r : a) {
+        lo = std::min(lo, r.key);
+        hi = std::max(hi, r.key);
+    }
+    if (lo >= kSharedIntLow && hi <= kSharedIntHigh) return false;
+    const double span = static_cast<double>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) + 1.0;
+    const double n = static_cast<double>(a.size());
+    return n * n >= 2.0 * span;
+}
+
 // Insertion sort and timsort are stable: on int keys they leave the one order
 // by key and list position, which the radix sort gives whatever the keys.
 // Introsort's result is that order where no two equal keys are distinct
@@ -53,7 +78,8 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
     const TableIndex chosen = core::automatic_sorting_index(p, small_threshold, false);
     if (sort_if_monotonic(data, p, chosen)) return;
     const bool stable = chosen == kInsertionSort || chosen == kTimSort;
-    if ((stable || chosen == kIntroSort) && data.size() >= kRadixMinRecords) {
+    const bool radix_pays = stable || (chosen == kIntroSort && !equal_keys_likely_apart(data));
+    if (radix_pays && data.size() >= kRadixMinRecords) {
         switch (detail::radix_sort_int_records(data, stable, items)) {
             case detail::Attempt::Sorted: return;
             case detail::Attempt::EqualKeys: return intro_sort_records(data);

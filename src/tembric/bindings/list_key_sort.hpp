@@ -55,7 +55,10 @@ inline void order_ties(std::span<StrKeyRecord> a) {
     for (std::size_t i = 0; i + 1 < n;) {
         std::size_t end = i + 1;
         while (end < n && a[end].prefix == a[i].prefix) ++end;
-        if (end - i > 1)
+        // Few distinct texts make long runs of one text: those need no sort.
+        bool one_text = true;
+        for (std::size_t k = i + 1; k < end && one_text; ++k) one_text = equal_text(a[i], a[k]);
+        if (!one_text)
             std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(end),
                       [](const StrKeyRecord& x, const StrKeyRecord& y) { return compare_text(x, y) < 0; });
         i = end;
