@@ -86,6 +86,21 @@ struct IntKey {
     return int_list_key_general(x);
 }
 
+// The value of an int or int subclass that fits a signed 64-bit integer:
+// compact ones inline, others by the interpreter's digit-by-digit conversion,
+// which runs no Python code for them (an int subclass's value is its own, as
+// the index conversion would give it). False for every other object and for
+// ints beyond 64 bits, with no error set.
+[[gnu::always_inline]] inline bool exact_int_value(PyObject* x, std::int64_t& value) noexcept {
+    if (compact_int_value(x, value)) return true;
+    if (!PyLong_Check(x)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
+    if (overflow != 0) return false;
+    value = static_cast<std::int64_t>(v);
+    return true;
+}
+
 // The value of an element of a float-first list: a float's own value, else its
 // conversion to a signed 64-bit integer, rounded to the nearest double. Returns
 // false with the interpreter's error set for an element without one (a str,

@@ -69,21 +69,17 @@ std::optional<std::string_view> as_utf8(PyObject* x) {
 }
 
 std::optional<std::int64_t> as_int64(PyObject* x) {
-    nb::object index;
-    if (!PyLong_CheckExact(x)) {
-        index = nb::steal(PyNumber_Index(x));
-        if (!index.is_valid()) {
-            clear_conversion_error();
-            return std::nullopt;
-        }
-        x = index.ptr();
-    }
-    const long long value = PyLong_AsLongLong(x);
-    if (value == -1 && PyErr_Occurred()) {
+    std::int64_t value = 0;
+    if (exact_int_value(x, value)) return value;
+    if (PyLong_Check(x)) return std::nullopt;  // beyond 64 bits
+    // Anything else through __index__, which returns an int or raises.
+    const nb::object index = nb::steal(PyNumber_Index(x));
+    if (!index.is_valid()) {
         clear_conversion_error();
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(value);
+    if (exact_int_value(index.ptr(), value)) return value;
+    return std::nullopt;
 }
 
 template <class T>
@@ -138,7 +134,7 @@ template <>
 struct SearchKey<std::int64_t> {
     static std::optional<std::int64_t> of(PyObject* x) { return as_int64(x); }
     static std::int64_t view(std::int64_t target) { return target; }
-    static bool plain(PyObject* x, std::int64_t& key) noexcept { return compact_int_value(x, key); }
+    static bool plain(PyObject* x, std::int64_t& key) noexcept { return exact_int_value(x, key); }
 };
 
 std::size_t list_size(nb::handle list) { return static_cast<std::size_t>(PyList_GET_SIZE(list.ptr())); }
