@@ -17,6 +17,7 @@
 #include <utility>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include <nanobind/stl/optional.h>
 
@@ -155,6 +156,26 @@ private:
     std::size_t size_;
 };
 
+// Int lists with at least this share of elements that only Python orders
+// (1 in kKeylessShare) keep the lock for their sort: their comparisons ask
+// Python often enough to give other threads their turn between them. Lists
+// with fewer keep releasing it, for the native comparisons between.
+inline constexpr std::size_t kKeylessShare = 8;
+
+// Whether a sort of these records asks Python for so many comparisons that it
+// keeps the lock (LockKept) rather than take it back for each.
+template <class Item>
+bool comparisons_mostly_ask_python(std::span<const Item>) noexcept {
+    return std::is_same_v<Item, ObjectItem>;
+}
+
+template <>
+bool comparisons_mostly_ask_python(std::span<const IntItem> records) noexcept {
+    std::size_t keyless = 0;
+    for (const IntItem& r : records) keyless += r.has_key ? 0 : 1;
+    return keyless * kKeylessShare >= records.size();
+}
+
 // Sorts items by records of type Item. The records are allocated at their
 // final size before anything else; the interpreter lock is released for the
 // sort alone. On an exception, and when the sort is interrupted, items keep
@@ -165,8 +186,13 @@ void sort_by_records(std::span<PyObject*> items, SortCall& call) {
     const std::span<Item> records = storage.span();
     for (std::size_t i = 0; i < items.size(); ++i) records[i] = make_record<Item>(items[i]);
     try {
-        const LockReleased unlocked(call);
-        core::dispatch_sort(records);
+        if (comparisons_mostly_ask_python(std::span<const Item>(records))) {
+            const LockKept kept(call);
+            core::dispatch_sort(records);
+        } else {
+            const LockReleased unlocked(call);
+            core::dispatch_sort(records);
+        }
     } catch (const SortInterrupted&) {
         return;  // the call raises the interrupt
     }

@@ -78,8 +78,73 @@ int rich_compare_bool(PyObject* a, PyObject* b, int op) {
     return truth;
 }
 
+namespace {
+
+// The interpreter's switch interval; its default where it cannot be read.
+std::chrono::steady_clock::duration read_switch_interval() noexcept {
+    constexpr double kDefaultSeconds = 0.005;
+    double seconds = kDefaultSeconds;
+    PyObject* get = PySys_GetObject("getswitchinterval");  // borrowed
+    PyObject* value = get != nullptr ? PyObject_CallNoArgs(get) : nullptr;
+    if (value != nullptr) {
+        seconds = PyFloat_AsDouble(value);
+        Py_DECREF(value);
+    }
+    if (PyErr_Occurred() != nullptr || !(seconds > 0.0)) {
+        PyErr_Clear();
+        seconds = kDefaultSeconds;
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A comparison of a sort that keeps the lock: no lock to take; an interrupt
+// (or a signal handler's exception) ends the sort, any other error counts as
+// false. The interpreter may hand the lock over inside the comparison and, if
+// it shuts down meanwhile, end this thread when it takes the lock back: the
+// thread is parked there as in python_compare, so nothing in the try block
+// has a destructor.
+bool compare_with_lock_kept(SortCall& call, PyObject* a, PyObject* b, int op) {
+    int result = 0;
+    bool interrupted = false;
+    try {
+        result = rich_compare_bool(a, b, op);
+        if (result < 0) {
+            if (pending_error_interrupts()) {
+                call.interrupt();
+                interrupted = true;
+            } else {
+                PyErr_Clear();
+            }
+        } else if (call.signal_check_due()) {
+            if (PyErr_CheckSignals() < 0) {
+                call.interrupt();
+                interrupted = true;
+            } else {
+                call.give_turn_if_due();
+            }
+        }
+    } catch (...) {
+        park_thread();
+    }
+    if (interrupted) throw SortInterrupted{};
+    return result == 1;
+}
+
+}  // namespace
+
+void SortCall::give_turn_if_due() noexcept {
+    const auto now = std::chrono::steady_clock::now();
+    if (switch_interval_.count() < 0) switch_interval_ = read_switch_interval();
+    if (now - last_turn_ < switch_interval_) return;
+    // A thread that waited the interval has asked for the lock: releasing it
+    // waits until that thread has it.
+    retake_lock(PyEval_SaveThread());
+    last_turn_ = std::chrono::steady_clock::now();
+}
+
 bool python_compare(PyObject* a, PyObject* b, int op) {
     SortCall* call = SortCall::current();
+    if (call != nullptr && call->keeps_lock()) return compare_with_lock_kept(*call, a, b, op);
     PyThreadState* released = call != nullptr ? call->released_state() : nullptr;
     PyGILState_STATE state{};
     if (released != nullptr) {

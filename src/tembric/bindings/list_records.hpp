@@ -10,6 +10,7 @@
 
 #include <nanobind/nanobind.h>  // Python.h, in the order the binding library wants
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +178,14 @@ public:
     // holds the lock.
     PyThreadState* released_state() const noexcept { return released_; }
 
+    // Whether the sort keeps the lock for its comparisons (LockKept).
+    bool keeps_lock() const noexcept { return keeps_lock_; }
+
+    // Lets other threads have the lock if the sort has kept it for the
+    // interpreter's switch interval; called with the lock held, between
+    // comparisons.
+    void give_turn_if_due() noexcept;
+
     // Keeps the pending error as the exception that ends the sort.
     void interrupt() noexcept { interrupt_.keep(); }
 
@@ -189,9 +198,13 @@ private:
     SortCall* outer_;
     unsigned python_comparisons_ = 0;
     PyThreadState* released_ = nullptr;
+    bool keeps_lock_ = false;
+    std::chrono::steady_clock::time_point last_turn_{};
+    std::chrono::steady_clock::duration switch_interval_{-1};  // read on first need
     KeptError interrupt_;
 
     friend class LockReleased;
+    friend class LockKept;
 };
 
 // Releases the interpreter lock for the sort of a call and takes it back at
@@ -206,6 +219,26 @@ public:
     }
     LockReleased(const LockReleased&) = delete;
     LockReleased& operator=(const LockReleased&) = delete;
+
+private:
+    SortCall& call_;
+};
+
+// Keeps the interpreter lock for the sort of a call whose comparisons mostly
+// ask Python: taking it back for each of them would cost about a quarter of
+// the sort. Other threads still run: the interpreter's own code inside a
+// comparison hands the lock over as usual, and between comparisons the sort
+// gives it up once per switch interval (sys.getswitchinterval()), as the
+// interpreter's evaluation loop does with a thread that keeps it that long.
+class LockKept {
+public:
+    explicit LockKept(SortCall& call) noexcept : call_(call) {
+        call_.keeps_lock_ = true;
+        call_.last_turn_ = std::chrono::steady_clock::now();
+    }
+    ~LockKept() { call_.keeps_lock_ = false; }
+    LockKept(const LockKept&) = delete;
+    LockKept& operator=(const LockKept&) = delete;
 
 private:
     SortCall& call_;
@@ -228,8 +261,9 @@ inline bool pending_error_interrupts() noexcept {
 // lock is held.
 int rich_compare_bool(PyObject* a, PyObject* b, int op);
 
-// One Python comparison from a sorting thread, which holds no lock: the lock
-// is taken for this comparison alone. A comparison that raises counts as
+// One Python comparison from a sorting thread. A sort that keeps the lock
+// (LockKept) compares at once and gives other threads their turn when due;
+// otherwise the thread holds no lock and takes it for this comparison alone. A comparison that raises counts as
 // false, its error cleared, unless it is an interrupt: then the sort ends
 // (SortInterrupted). The signal handlers run after every 64th comparison.
 bool python_compare(PyObject* a, PyObject* b, int op);
