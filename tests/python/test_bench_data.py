@@ -135,3 +135,19 @@ def test_list_check_compares_identity():
     impostor = float("2.5") + 0.0  # equal to 2.5, another object
     assert impostor is not data[0]
     assert check([1.5, impostor, 3.5]) == "wrong result: not a permutation of the input"
+
+
+@pytest.mark.parametrize("kind", LIST_KINDS, ids=lambda k: k.name)
+@pytest.mark.parametrize("shape", [s for s in shapes.SHAPES if s.repeats_apart], ids=lambda s: s.name)
+def test_repeat_shapes_hold_equal_values_in_objects_of_their_own(kind, shape):
+    rng = np.random.default_rng(4)
+    data = kind.build(kind.pool(400, rng), shape.ranks(400, rng), repeats_apart=shape.repeats_apart)
+    groups = {}
+    for x in data:
+        groups.setdefault(x.key if isinstance(x, kinds.Item) else x, []).append(x)
+    # Values the interpreter keeps one object for (small ints) cannot be apart.
+    repeats = [g for g in groups.values() if len(g) > 1 and kinds.new_object(g[0]) is not g[0]]
+    assert repeats and all(len({id(x) for x in g}) == len(g) for g in repeats)
+    check = kinds.list_checker(data)
+    assert check(impl.sort(data)) is None  # equal values in an order of the library's own
+    assert check(impl.sort(data)[::-1]) == "wrong result: not in order"

@@ -213,6 +213,75 @@ def test_an_element_that_converts_through_python_late_in_a_float_list():
     assert sorted(map(id, result)) == sorted(map(id, data))
 
 
+# ---------------------------------------------------------------------------
+# Repeated keys: introsort's steps decide where equal keys of distinct objects
+# go, and equal keys of one object show no order. Lists that mix both kinds of
+# repeat, at both ends and in runs longer than a partition block, at sizes
+# around every threshold of the keyed paths (32: insertion sort; 128: two
+# partition blocks; 256: radix and rank paths).
+
+def fresh(x):
+    """An equal value in a new object."""
+    if isinstance(x, str):
+        return "".join(list(x))  # texts of more than one letter
+    return float(repr(x)) if isinstance(x, float) else int(str(x))
+
+
+def with_repeats(kind, n, rng, distinct):
+    """n values of `distinct` different keys with repeats in both new objects
+    and one object reused, runs of one key included; the first and last
+    elements repeat too."""
+    if kind == "int":
+        pool = [10**12 + rng.randrange(10**6) for _ in range(distinct)]
+    elif kind == "float":
+        pool = [rng.randrange(-10**6, 10**6) / 8 for _ in range(distinct)]
+    else:
+        pool = ["".join(rng.choice("abcdefghij") for _ in range(rng.choice([3, 8, 11]))) for _ in range(distinct)]
+    out = []
+    while len(out) < n:
+        x = rng.choice(pool)
+        how = rng.random()
+        # Mostly single: the profile stays below nearly sorted, so that the
+        # automatic choice is introsort; 70 fills a partition block.
+        run = rng.choice([1] * 40 + [3, 70])
+        for _ in range(run):
+            out.append(x if how < 0.4 else fresh(x))
+    out = out[:n]
+    out[-1] = fresh(out[0])
+    return out
+
+
+@pytest.mark.parametrize("name", ["auto", "introsort"])
+@pytest.mark.parametrize("kind", ["int", "float", "str"])
+def test_repeated_keys_end_as_introsort_leaves_them(prefer, kind, name):
+    prefer(name)
+    rng = random.Random(f"repeats-{kind}")
+    for n in (31, 32, 33, 127, 128, 129, 255, 256, 257, 1000, 5000):
+        for distinct in (1, 3, max(1, n // 4), n):
+            data = with_repeats(kind, n, rng, distinct)
+            expected = by_steps(data)
+            assert_same_objects(impl.sort(data), expected)
+            copy = list(data)
+            impl.sort_inplace(copy)
+            assert_same_objects(copy, expected)
+
+
+@pytest.mark.parametrize("values", [
+    [10**12 + v * 10**6 for v in range(2000)],  # sparse: few repeats expected, the radix sort goes first
+    list(range(-5, 257)) * 8,            # the interpreter's shared small ints: every repeat one object
+    [v % 300 for v in range(3000)],      # shared small ints and ints of their own
+])
+def test_int_repeats_on_either_side_of_the_radix_choice(values):
+    rng = random.Random(len(values))
+    data = [int(str(v)) for v in values]
+    rng.shuffle(data)
+    for _ in range(3):  # one repeat in a new object, then in the same object
+        i, j = rng.randrange(len(data)), rng.randrange(len(data))
+        data[i] = int(str(data[j]))
+        data[rng.randrange(len(data))] = data[j]
+    assert_same_objects(impl.sort(data), by_steps(data))
+
+
 def test_long_lists_of_equal_keys_keep_every_object():
     rng = random.Random(3)
     data = [int(str(10**15 + rng.randrange(2))) for _ in range(20000)]
@@ -226,7 +295,10 @@ def test_long_lists_of_equal_keys_keep_every_object():
 # took: the same halving over the same keys.
 
 class IntSub(int):
-    pass
+    """An int whose value is its own: the index conversion never asks __index__."""
+
+    def __index__(self):
+        raise AssertionError("__index__ of an int subclass called")
 
 
 class StrSub(str):

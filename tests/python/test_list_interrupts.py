@@ -4,10 +4,12 @@ thread. Also objects that order themselves by < alone."""
 
 import _thread
 import functools
+import random
 import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -191,3 +193,40 @@ def test_a_defined_operator_that_raises_stays_an_ordinary_error(prefer):
     result = impl.sort(data)
     assert sorted(map(id, result)) == sorted(map(id, data))
     assert log == []  # every <= is false; none is answered from <
+
+
+# ---------------------------------------------------------------------------
+# A sort that asks Python for its comparisons keeps the lock between them and
+# gives it up once per switch interval: other threads keep running.
+
+@pytest.mark.parametrize("make", [
+    lambda rng: (rng.random(),),   # compared by the interpreter's C code: no evaluation loop hands the lock over
+    lambda rng: 2**70 + rng.randrange(10**9),  # ints beyond 64 bits
+], ids=["tuples", "bigints"])
+def test_other_threads_run_during_a_long_object_sort(make):
+    rng = random.Random(5)
+    data = [make(rng) for _ in range(200_000)]
+    stamps = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.001)
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        time.sleep(0.01)
+        start = time.perf_counter()
+        result = impl.sort(data)
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        ticker.join()
+        sys.setswitchinterval(interval)
+    assert result == sorted(data)
+    middle = (start + end) / 2
+    during = [s for s in stamps if start < s < end]
+    assert any(s < middle for s in during) and any(s > middle for s in during)

@@ -157,7 +157,9 @@ class Kind:
         """n values in the library's ascending order."""
         raise NotImplementedError
 
-    def build(self, pool: Any, ranks: np.ndarray) -> Any:
+    def build(self, pool: Any, ranks: np.ndarray, repeats_apart: bool = False) -> Any:
+        """The data of the ranks; with repeats_apart, lists hold each repeat
+        of a value as an object of its own."""
         raise NotImplementedError
 
     def sorters(self, impl: Any, data: Any) -> tuple[dict[str, Contender], list[Contender]]:
@@ -184,7 +186,7 @@ class ArrayKind(Kind):
         values = self._make_pool(n, rng)
         return values[np.argsort(self._key(values), kind="stable")]
 
-    def build(self, pool: np.ndarray, ranks: np.ndarray) -> np.ndarray:
+    def build(self, pool: np.ndarray, ranks: np.ndarray, repeats_apart: bool = False) -> np.ndarray:
         return np.ascontiguousarray(pool[ranks])
 
     def sorters(self, impl: Any, data: np.ndarray) -> tuple[dict[str, Contender], list[Contender]]:
@@ -281,11 +283,24 @@ class Item:
         return f"Item({self.key})"
 
 
+def new_object(x: Any) -> Any:
+    """An object equal to x and of its type, but not x (where the interpreter
+    does not share one object for the value: small ints, one-letter texts)."""
+    if isinstance(x, Item):
+        return Item(x.key)
+    if isinstance(x, float):
+        return float.fromhex(x.hex())
+    if isinstance(x, str):
+        return "".join(list(x)) if len(x) > 1 else x
+    return int(str(x))
+
+
 def list_checker(data: list[Any]) -> Check:
     """Checks that a result holds the objects of data in Python's order.
 
-    The pool's values are distinct, so equal elements are the same object and
-    the sorted list is unique: compared by identity with Python's sort of data.
+    Where the pool's values are all of the data, equal elements are the same
+    object and the sorted list is unique: compared by identity with Python's
+    sort of data. Equal values in distinct objects may stand in any order.
     """
     expected = sorted(data)
 
@@ -296,6 +311,8 @@ def list_checker(data: list[Any]) -> Check:
             return "wrong result: not in order"
         if Counter(map(id, result)) != Counter(map(id, data)):
             return "wrong result: not a permutation of the input"
+        if len(result) == len(expected) and all(map(operator.eq, result, expected)):
+            return None  # equal values of distinct objects, in another order
         return "wrong result: equal elements differ from the input's"
 
     return check
@@ -318,8 +335,15 @@ class ListKind(Kind):
     def pool(self, n: int, rng: np.random.Generator) -> list[Any]:
         return self._make_pool(n, rng)
 
-    def build(self, pool: list[Any], ranks: np.ndarray) -> list[Any]:
-        return [pool[r] for r in ranks.tolist()]
+    def build(self, pool: list[Any], ranks: np.ndarray, repeats_apart: bool = False) -> list[Any]:
+        if not repeats_apart:
+            return [pool[r] for r in ranks.tolist()]
+        seen: set[int] = set()
+        out = []
+        for r in ranks.tolist():
+            out.append(new_object(pool[r]) if r in seen else pool[r])
+            seen.add(r)
+        return out
 
     def sorters(self, impl: Any, data: list[Any]) -> tuple[dict[str, Contender], list[Contender]]:
         check = list_checker(data)
@@ -382,6 +406,19 @@ def _absent_ints(pool: list[int], rng: np.random.Generator, count: int) -> list[
     span = max(INT_SPAN_PER_ELEMENT * len(pool), 16)
     candidates = (rng.integers(0, span, 4 * count + 8) - span // 2).tolist()
     return [c for c in dict.fromkeys(candidates) if c not in present][:count]
+
+
+# The ints of "list-int-big" lie above this: beyond the interpreter's compact
+# (one-digit) form, within 64 bits.
+BIG_INT_BASE = 2**62
+
+
+def _big_int_list_pool(n: int, rng: np.random.Generator) -> list[int]:
+    return [BIG_INT_BASE + v for v in _int_list_pool(n, rng)]
+
+
+def _absent_big_ints(pool: list[int], rng: np.random.Generator, count: int) -> list[int]:
+    return [BIG_INT_BASE + v for v in _absent_ints([v - BIG_INT_BASE for v in pool], rng, count)]
 
 
 def _float_list_pool(n: int, rng: np.random.Generator) -> list[float]:
@@ -478,6 +515,8 @@ KINDS: tuple[Kind, ...] = (
     ArrayKind("complex128", "NumPy complex128 array", "sort_numpy_c128",
               make_pool=_complex_pool("complex128"), key=morton_keys),
     ListKind("list-int", "Python list of int", make_pool=_int_list_pool, searchable=True, absent=_absent_ints),
+    ListKind("list-int-big", "Python list of int around 2^62 (beyond the interpreter's compact form)",
+             make_pool=_big_int_list_pool, searchable=True, absent=_absent_big_ints),
     ListKind("list-float", "Python list of float", make_pool=_float_list_pool, searchable=True,
              absent=_absent_floats),
     ListKind("list-str", f"Python list of str ({STRING_LENGTH} random lowercase letters)",

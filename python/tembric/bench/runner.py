@@ -415,7 +415,8 @@ class Runner:
             pool = self._pool_for(kind, size)
             if group.operation == "sort":
                 rng = np.random.default_rng(_seed(self.settings.seed, kind.name, size, group.shape))
-                data = kind.build(pool, SHAPES_BY_NAME[group.shape].ranks(size, rng))
+                shape = SHAPES_BY_NAME[group.shape]
+                data = kind.build(pool, shape.ranks(size, rng), repeats_apart=shape.repeats_apart)
                 library, baselines = kind.sorters(self.impl, data)
             else:
                 assert isinstance(kind, ListKind)

@@ -20,6 +20,9 @@ NEARLY_SORTED_SWAPS = 0.02
 # Number of distinct values in "few distinct".
 FEW_DISTINCT_VALUES = 8
 
+# Share of the elements of "repeats-1%" that repeat another element's value.
+REPEAT_SHARE = 0.01
+
 
 @dataclass(frozen=True)
 class Shape:
@@ -29,6 +32,10 @@ class Shape:
     # Algorithms whose cost on this shape grows as n squared although their
     # typical cost does not: they are held to the quadratic size cap here.
     quadratic_for: frozenset[str] = frozenset()
+    # Lists hold each repeat of a value as an object of its own (equal keys in
+    # distinct objects, whose order an unstable sort decides), not the one
+    # object of the pool.
+    repeats_apart: bool = False
 
 
 def _random(n: int, rng: np.random.Generator) -> np.ndarray:
@@ -58,6 +65,24 @@ def _nearly_sorted(n: int, rng: np.random.Generator) -> np.ndarray:
 def _few_distinct(n: int, rng: np.random.Generator) -> np.ndarray:
     levels = np.arange(FEW_DISTINCT_VALUES) * n // FEW_DISTINCT_VALUES
     return levels[rng.integers(0, FEW_DISTINCT_VALUES, n)]
+
+
+def _with_repeats(count: int, n: int, rng: np.random.Generator) -> np.ndarray:
+    """A random permutation in which count elements take the rank of another element."""
+    ranks = rng.permutation(n)
+    if n < 2 or count < 1:
+        return ranks
+    at = rng.choice(n, size=min(count, n // 2), replace=False)
+    ranks[at] = ranks[rng.integers(0, n, len(at))]
+    return ranks
+
+
+def _one_repeat(n: int, rng: np.random.Generator) -> np.ndarray:
+    return _with_repeats(1, n, rng)
+
+
+def _repeats_share(n: int, rng: np.random.Generator) -> np.ndarray:
+    return _with_repeats(round(n * REPEAT_SHARE), n, rng)
 
 
 def _all_equal(n: int, rng: np.random.Generator) -> np.ndarray:
@@ -103,6 +128,10 @@ SHAPES: tuple[Shape, ...] = (
           _nearly_sorted),
     Shape("few-distinct", f"{FEW_DISTINCT_VALUES} distinct values in random order", _few_distinct,
           quadratic_for=frozenset({"quicksort"})),
+    Shape("one-repeat", "a random permutation in which one value repeats, in an object of its own in lists",
+          _one_repeat, repeats_apart=True),
+    Shape("repeats-1%", f"a random permutation in which {REPEAT_SHARE:.0%} of the elements repeat another's value, "
+          "in objects of their own in lists", _repeats_share, repeats_apart=True),
     Shape("all-equal", "every element equal, one object in lists", _all_equal,
           quadratic_for=frozenset({"quicksort"})),
     Shape("organ-pipe", "rising to the middle, then falling: 0 1 2 ... 2 1 0", _organ_pipe,

@@ -126,14 +126,13 @@ bool all_equal(const R* a, std::size_t m) {
 // comparison is false and the steps depend on the length alone: each
 // partition stops both scans at every record, which swaps the records
 // pairwise from the ends inwards -- a reversal -- and splits after the middle
-// one, (m + 1) / 2; insertion sort moves nothing; heapsort sifts nothing and
-// swaps the root with each last leaf in turn, which rotates the range left by
-// one.
+// one, (m + 1) / 2; insertion sort moves nothing. Heapsort, past the budget,
+// runs as it is: on equal keys it makes two comparisons per record.
 template <class R>
 void equal_keys_step(R* a, std::size_t m, int budget) {
     while (m > kSmallRange) {
         if (budget == 0) {
-            std::rotate(a, a + 1, a + m);
+            sorting::HeapSort{}.sort(std::span<R>(a, m));
             return;
         }
         --budget;
