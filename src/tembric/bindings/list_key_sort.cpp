@@ -3,6 +3,8 @@
 #include "list_key_sort.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "list_intro_sort.hpp"
 
@@ -49,24 +51,40 @@ bool sort_if_monotonic(std::span<R> data, const core::DataProfile& p, TableIndex
 inline constexpr std::int64_t kSharedIntLow = -5;
 inline constexpr std::int64_t kSharedIntHigh = 256;
 
-// Whether the int keys of a are likely to hold equal keys in distinct
-// objects, so that introsort is better run at once than after a radix sort
-// that would only find them: keys beyond the interpreter's shared small ints
-// whose count n makes at least one equal pair expected even if spread evenly
-// over their span s (n^2 / 2 pairs, each equal with chance 1 / s). Measured
-// on 1e5 and 1e6 random ints below 2^30 (about 5 and 465 equal pairs): the
-// radix sort, its way back to list order and introsort took 10 ms and 250 ms
-// where introsort alone took 5 ms and 178 ms.
-bool equal_keys_likely_apart(std::span<const IntKeyRecord> a) noexcept {
+// Keys spanning at most this many values per record are checked for equal
+// keys exactly, by a bitmap of the span (at most two bytes per record).
+inline constexpr std::uint64_t kBitmapSpanPerRecord = 16;
+
+// Whether the int keys of a hold, or are likely to hold, equal keys in
+// distinct objects, so that introsort is better run at once than after a
+// radix sort that would only find them. Keys within the interpreter's shared
+// small ints are one object each: the radix sort goes first. Keys of a dense
+// span are checked exactly. For a wider span s, n keys are expected to hold
+// n^2 / 2s equal pairs even spread evenly, at least one from n^2 >= 2s on.
+// Measured on 1e5 and 1e6 random ints below 2^30 (about 5 and 465 equal
+// pairs): the radix sort, its way back to list order and introsort took
+// 10 ms and 250 ms where introsort alone took 5 ms and 178 ms.
+bool equal_keys_likely_apart(std::span<const IntKeyRecord> a) {
     std::int64_t lo = a[0].key, hi = a[0].key;
     for (const IntKeyRecord& r : a) {
         lo = std::min(lo, r.key);
         hi = std::max(hi, r.key);
     }
     if (lo >= kSharedIntLow && hi <= kSharedIntHigh) return false;
-    const double span = static_cast<double>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) + 1.0;
-    const double n = static_cast<double>(a.size());
-    return n * n >= 2.0 * span;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);  // one less
+    const std::uint64_t n = a.size();
+    if (span / kBitmapSpanPerRecord < n) {
+        std::vector<std::uint64_t> seen(span / 64 + 1);
+        for (const IntKeyRecord& r : a) {
+            const std::uint64_t offset = static_cast<std::uint64_t>(r.key) - static_cast<std::uint64_t>(lo);
+            const std::uint64_t bit = std::uint64_t{1} << (offset & 63);
+            if ((seen[offset >> 6] & bit) != 0) return true;
+            seen[offset >> 6] |= bit;
+        }
+        return false;
+    }
+    const double n2 = static_cast<double>(n) * static_cast<double>(n);
+    return n2 >= 2.0 * (static_cast<double>(span) + 1.0);
 }
 
 // Insertion sort and timsort are stable: on int keys they leave the one order

@@ -182,10 +182,12 @@ inline constexpr std::size_t kStrKeyLimit = std::numeric_limits<std::uint32_t>::
 // valid UTF-8: the prefixes first; on a tie the first eight bytes are equal
 // (a text shorter than eight bytes is a prefix of the other, its padding
 // matching the other's zero bytes), so the rest and then the lengths decide.
+// Texts at one address (one string object, as repeats often are) need no
+// bytes compared.
 inline int compare_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     const std::uint32_t common = a.len < b.len ? a.len : b.len;
-    if (common > 8) {
+    if (common > 8 && a.utf8 != b.utf8) {
         const int c = std::memcmp(a.utf8 + 8, b.utf8 + 8, common - 8);
         if (c != 0) return c;
     }
@@ -193,7 +195,8 @@ inline int compare_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
 }
 
 inline bool equal_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
-    return a.prefix == b.prefix && a.len == b.len && (a.len <= 8 || std::memcmp(a.utf8 + 8, b.utf8 + 8, a.len - 8) == 0);
+    return a.prefix == b.prefix && a.len == b.len &&
+           (a.len <= 8 || a.utf8 == b.utf8 || std::memcmp(a.utf8 + 8, b.utf8 + 8, a.len - 8) == 0);
 }
 
 }  // namespace tembric::bindings
