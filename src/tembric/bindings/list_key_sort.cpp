@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "list_intro_sort.hpp"
 
@@ -52,19 +51,20 @@ inline constexpr std::int64_t kSharedIntLow = -5;
 inline constexpr std::int64_t kSharedIntHigh = 256;
 
 // Keys spanning at most this many values per record are checked for equal
-// keys exactly, by a bitmap of the span (at most two bytes per record).
+// keys exactly, by a bitmap of the span held in the records' own position
+// fields (a quarter of them at most), which are restored afterwards.
 inline constexpr std::uint64_t kBitmapSpanPerRecord = 16;
 
-// Whether the int keys of a hold, or are likely to hold, equal keys in
-// distinct objects, so that introsort is better run at once than after a
-// radix sort that would only find them. Keys within the interpreter's shared
-// small ints are one object each: the radix sort goes first. Keys of a dense
-// span are checked exactly. For a wider span s, n keys are expected to hold
-// n^2 / 2s equal pairs even spread evenly, at least one from n^2 >= 2s on.
-// Measured on 1e5 and 1e6 random ints below 2^30 (about 5 and 465 equal
-// pairs): the radix sort, its way back to list order and introsort took
-// 10 ms and 250 ms where introsort alone took 5 ms and 178 ms.
-bool equal_keys_likely_apart(std::span<const IntKeyRecord> a) {
+// Whether the int keys of a, in list order, hold, or are likely to hold,
+// equal keys in distinct objects, so that introsort is better run at once
+// than after a radix sort that would only find them. Keys within the
+// interpreter's shared small ints are one object each: the radix sort goes
+// first. Keys of a dense span are checked exactly. For a wider span s, n keys
+// are expected to hold n^2 / 2s equal pairs even spread evenly, at least one
+// from n^2 >= 2s on. Measured on 1e5 and 1e6 random ints below 2^30 (about 5
+// and 465 equal pairs): the radix sort, its way back to list order and
+// introsort took 10 ms and 250 ms where introsort alone took 5 ms and 178 ms.
+bool equal_keys_likely_apart(std::span<IntKeyRecord> a) noexcept {
     std::int64_t lo = a[0].key, hi = a[0].key;
     for (const IntKeyRecord& r : a) {
         lo = std::min(lo, r.key);
@@ -74,14 +74,19 @@ bool equal_keys_likely_apart(std::span<const IntKeyRecord> a) {
     const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);  // one less
     const std::uint64_t n = a.size();
     if (span / kBitmapSpanPerRecord < n) {
-        std::vector<std::uint64_t> seen(span / 64 + 1);
+        static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+        const std::size_t words = static_cast<std::size_t>(span / 64 + 1);  // at most n / 4 + 1 <= n
+        for (std::size_t w = 0; w < words; ++w) a[w].index = 0;
+        bool equal = false;
         for (const IntKeyRecord& r : a) {
             const std::uint64_t offset = static_cast<std::uint64_t>(r.key) - static_cast<std::uint64_t>(lo);
             const std::uint64_t bit = std::uint64_t{1} << (offset & 63);
-            if ((seen[offset >> 6] & bit) != 0) return true;
-            seen[offset >> 6] |= bit;
+            std::size_t& word = a[static_cast<std::size_t>(offset >> 6)].index;
+            equal |= (word & bit) != 0;
+            word |= bit;
         }
-        return false;
+        for (std::size_t w = 0; w < words; ++w) a[w].index = w;
+        return equal;
     }
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
     return n2 >= 2.0 * (static_cast<double>(span) + 1.0);
@@ -96,8 +101,7 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
     const TableIndex chosen = core::automatic_sorting_index(p, small_threshold, false);
     if (sort_if_monotonic(data, p, chosen)) return;
     const bool stable = chosen == kInsertionSort || chosen == kTimSort;
-    const bool radix_pays = stable || (chosen == kIntroSort && !equal_keys_likely_apart(data));
-    if (radix_pays && data.size() >= kRadixMinRecords) {
+    if (data.size() >= kRadixMinRecords && (stable || (chosen == kIntroSort && !equal_keys_likely_apart(data)))) {
         switch (detail::radix_sort_int_records(data, stable, items)) {
             case detail::Attempt::Sorted: return;
             case detail::Attempt::EqualKeys: return intro_sort_records(data);
