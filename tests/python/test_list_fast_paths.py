@@ -1,5 +1,7 @@
-"""Lists of ints, floats and strings sort through compact keyed records and,
-under the automatic choice, a shortcut for distinct keys. Whatever path a list
+"""Lists of ints, floats and strings sort through compact keyed records, on
+which introsort takes its own steps by block partitions and the automatic
+choice takes faster exact paths (radix sorts, texts sorted once and ranked,
+repeats of one object left as they fall). Whatever path a list
 takes, it must end exactly as the plain steps leave it: the oracle is the same
 list wrapped in objects that compare by the element's key through Python,
 which the library sorts as plain objects with the same algorithm and the same

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <concepts>
 #include <bit>
 #include <cmath>
 #include <cstddef>
