@@ -258,8 +258,10 @@ def with_repeats(kind, n, rng, distinct):
 def test_repeated_keys_end_as_introsort_leaves_them(prefer, kind, name):
     prefer(name)
     rng = random.Random(f"repeats-{kind}")
-    for n in (31, 32, 33, 127, 128, 129, 255, 256, 257, 1000, 5000):
-        for distinct in (1, 3, max(1, n // 4), n):
+    # Long lists of texts run introsort on the ranks of the texts.
+    sizes = (31, 32, 33, 127, 128, 129, 255, 256, 257, 1000, 5000) + ((33000,) if kind == "str" else ())
+    for n in sizes:
+        for distinct in (1, 3, max(1, n // 4), n) if n < 10000 else (n // 4,):
             data = with_repeats(kind, n, rng, distinct)
             expected = by_steps(data)
             assert_same_objects(impl.sort(data), expected)

@@ -151,7 +151,8 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    if (a.size() < kRankMinRecords) return run_keyed(chosen, a);
+    if (a.size() < kRankMinRecords || (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
+        return run_keyed(chosen, a);
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
     if (automatic && chosen == kIntroSort) {

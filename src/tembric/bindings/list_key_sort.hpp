@@ -233,6 +233,14 @@ inline void ranks_to_positions(std::span<const IntKeyRecord> ranks, StrKeyRecord
 // of an integer comparison.
 inline constexpr std::size_t kRankMinRecords = 256;
 
+// Below this many records, introsort runs on the text records themselves:
+// its block partitions compare the prefixes as fast as the first sort does,
+// and where two texts are equal the ranks would only add their own passes.
+// Measured on 1e4 strings of 12 letters, sort() / sorted(): with one
+// repeated text 0.49 through the ranks, 0.28 directly; 8 distinct texts in
+// objects of their own 0.62 and 0.45; no repeat 0.25 and 0.28.
+inline constexpr std::size_t kTextIntroMaxRecords = std::size_t{1} << 15;
+
 // Sorts keyed records as dispatch_sort sorts the records they replace, with
 // the selection of the global configuration, by faster ways to the same
 // result (list_key_sort.cpp). items are the list's items, which the records'
