@@ -157,9 +157,12 @@ private:
 };
 
 // Int lists with at least this share of elements that only Python orders
-// (1 in kKeylessShare) keep the lock for their sort: their comparisons ask
-// Python often enough to give other threads their turn between them. Lists
-// with fewer keep releasing it, for the native comparisons between.
+// (1 in kKeylessShare) keep the lock for their sort: with one such element in
+// eight, about one comparison in four asks Python, often enough that the
+// turns given between Python comparisons (every 64th looks at the clock)
+// come within a few microseconds of each other. Lists with fewer keep
+// releasing it, so that a single big int cannot hold the lock for a whole
+// native sort. A bound from that reasoning, not a measured optimum.
 inline constexpr std::size_t kKeylessShare = 8;
 
 // Whether a sort of these records asks Python for so many comparisons that it
