@@ -100,7 +100,11 @@ def test_bool_sort_counts_the_zero_bytes(a):
 def test_complex_sort_is_the_stable_sort_by_morton_key(data, dtype):
     # Parts close enough to share a binary32 rounding tie in complex128.
     parts = st.sampled_from([0.0, -0.0, 1.0, 1.0 + 2**-40, -1.0, np.inf, np.nan, -np.nan, 3e38, 1e-300])
-    a = data.draw(hnp.arrays(dtype, LENGTHS, elements=st.builds(complex, parts, parts)) | hnp.arrays(dtype, LENGTHS))
+    # Converted by NumPy, which rounds them to complex64: Hypothesis's own
+    # arrays refuse an element that the dtype would store inexactly.
+    special = LENGTHS.flatmap(lambda n: st.lists(st.builds(complex, parts, parts), min_size=n, max_size=n))
+    special = special.map(lambda v: np.array(v, dtype=dtype))
+    a = data.draw(special | hnp.arrays(dtype, LENGTHS))
     with np.errstate(over="ignore"):  # parts beyond binary32 round to infinity
         expected = by_key(a, morton_keys(a))
     impl.sort_numpy_c64(a) if dtype == "complex64" else impl.sort_numpy_c128(a)

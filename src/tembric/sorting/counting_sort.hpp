@@ -57,7 +57,7 @@ struct CountingSort {
     void sort(std::span<T> a) const {
         sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto [lo, hi] = std::ranges::minmax(a);
-            counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo](U x) { return offset_above(x, lo); });
+            counting_sort_by_offset<C>(a, offset_above(hi, lo), [lo = lo](U x) { return offset_above(x, lo); });
         });
     }
 };

@@ -20,9 +20,11 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TEMBRIC_VECTOR_KERNELS 1
 // GCC 12 reports the deliberately undefined pass-through operand inside its
-// own AVX-512 intrinsics as uninitialised.
+// own AVX-512 intrinsics as uninitialised (Clang has no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #else
 #define TEMBRIC_VECTOR_KERNELS 0
