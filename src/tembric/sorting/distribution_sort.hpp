@@ -32,6 +32,9 @@
 namespace tembric::sorting::distribution {
 
 // Tuning constants (measurements in bench/RESULTS.md, "Distribution pass").
+// Measured so far only on a CPU without the vector kernels (where the choice
+// of bucket sort was); kMinSize, the bucket sizes and kLevels are estimates
+// from the cache sizes still to be swept on a CPU that runs the kernels.
 
 // From this many elements the automatic path distributes first, and each
 // thread of a threaded pass gets at least this many.
