@@ -26,6 +26,9 @@ DTYPES = ["int32", "uint32", "int64", "uint64", "float32", "float64"]
 SIZES = [0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000,
          4097, 10001, 70000]
 THREADED_SIZE = 200_001
+# Sizes around the one from which large arrays are distributed into buckets
+# before the kernels run (on one thread and on several).
+DISTRIBUTED_SIZES = [99_999, 100_000, 300_001]
 
 
 def unique_order_values(dtype, n, rng):
@@ -75,8 +78,9 @@ def test_descending_data_with_repeats_gives_the_unique_order(dtype):
 def test_threaded_sizes_give_the_unique_order(dtype, threads, monkeypatch):
     monkeypatch.setenv("TEMBRIC_NUM_THREADS", threads)
     for shape in SHAPES:
-        data = shaped(dtype, THREADED_SIZE, shape, seed=1)
-        assert auto_result(data).tobytes() == np.sort(data).tobytes(), shape.name
+        for n in [THREADED_SIZE, *DISTRIBUTED_SIZES]:
+            data = shaped(dtype, n, shape, seed=1)
+            assert auto_result(data).tobytes() == np.sort(data).tobytes(), (shape.name, n)
 
 
 @pytest.mark.parametrize("dtype", ["float32", "float64"])
@@ -119,7 +123,7 @@ def test_without_a_unique_order_the_automatic_choice_takes_the_plain_steps(dtype
 def test_named_introsort_gives_the_unique_order(dtype, prefer):
     prefer("introsort")
     for shape in SHAPES:
-        for n in [33, 257, 5000, 70000]:
+        for n in [33, 257, 5000, 70000, *DISTRIBUTED_SIZES]:
             data = shaped(dtype, n, shape, seed=n)
             assert auto_result(data).tobytes() == np.sort(data).tobytes(), (shape.name, n)
 

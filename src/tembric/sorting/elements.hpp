@@ -80,6 +80,11 @@ constexpr std::uint32_t float_from_order_bits(std::uint32_t k) noexcept {
     return (k & 0x8000'0000u) ? (k & 0x7FFF'FFFFu) : ~k;
 }
 
+// The binary64 counterpart of float_order_bits.
+constexpr std::uint64_t double_order_bits(std::uint64_t u) noexcept {
+    return (u & 0x8000'0000'0000'0000ull) ? ~u : (u | 0x8000'0000'0000'0000ull);
+}
+
 // Spreads the 32 bits of x over the even bit positions of a 64-bit word.
 constexpr std::uint64_t spread_bits(std::uint32_t x) noexcept {
     std::uint64_t v = x;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "algorithm.hpp"
+#include "distribution_sort.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
 #include "key_quick_sort.hpp"
@@ -31,6 +32,8 @@ struct IntroSort {
         const int budget = depth_budget(n);
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
+                // Large arrays: a distribution pass first, on this thread.
+                if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
                 // The same family with vector instructions: partitions,
                 // sampled pivots, sorting networks, heapsort past the budget.
                 if (vector::available()) vector::sort(a);

@@ -9,6 +9,7 @@
 #include <sched.h>
 #endif
 
+#include "distribution_sort.hpp"
 #include "vector_sort.hpp"
 
 namespace tembric::sorting::parallel {
@@ -110,6 +111,9 @@ private:
 
 template <class T>
 bool sort_impl(std::span<T> a, unsigned threads) noexcept {
+    // Large arrays: a distribution pass first (also on CPUs without the
+    // kernels, whose buckets it sorts by the numeric quicksort).
+    if (a.size() >= distribution::kMinSize && distribution::sort(a, threads)) return true;
     if (!vector::available()) return false;
     if (threads <= 1 || a.size() < kParallelMinSize) {
         vector::sort(a);

@@ -25,8 +25,12 @@ inline constexpr std::size_t kParallelMinSize = 200000;
 unsigned thread_count() noexcept;
 
 // Sorts unique-order data (integers, or floats with no NaN and not zeros of
-// both signs) ascending with the vector kernels, on up to `threads` threads.
-// Returns false, and leaves a unchanged, when this CPU cannot run the kernels.
+// both signs) ascending, on up to `threads` threads: from
+// distribution::kMinSize elements by a distribution pass before the kernels
+// (distribution_sort.hpp), else by the vector kernels alone. Returns false,
+// and leaves a unchanged, when neither can run (a small array on a CPU
+// without the kernels, or a large one when memory for the pass is short and
+// the CPU has no kernels).
 bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;
