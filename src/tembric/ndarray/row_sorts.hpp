@@ -1,0 +1,444 @@
+// Sorts, index sorts and binary searches of array rows in NumPy's order, with
+// NumPy's stable results: what numpy.sort and numpy.argsort give with
+// kind="stable", and what numpy.searchsorted gives on sorted data. No Python
+// is involved; the module's entry points hand over rows of plain memory.
+//
+// NumPy's order, per element kind:
+//  - integers and booleans (as bytes): by value;
+//  - floats: by value with -0.0 == +0.0, every NaN after every number (NaNs
+//    equal to each other, whatever their sign and payload);
+//  - datetime64 and timedelta64: 64-bit integers, with NaT (the least int64)
+//    after every other value;
+//  - complex: values with neither part NaN by real, then imaginary part;
+//    then those whose imaginary part alone is NaN, by real part; then those
+//    whose real part alone is NaN, by imaginary part; then both NaN.
+//
+// A stable sort keeps equal elements in input order, so the result is unique
+// bit for bit: NaNs keep their input order, and so do the signs of the
+// zeros. Where the order of the values is unique (integers; floats with no
+// NaN and not zeros of both signs), any correct sort gives that result, and
+// the fast kernels of the library do the work (parallel::sort with the
+// vector kernels where the CPU runs them, LSD radix passes otherwise).
+// Everything else is turned into such data first: NaNs and zeros are taken
+// out and put back in input order, NaT is rotated to the top of the integer
+// range, indices are packed below their keys.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <span>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "../sorting/fixed_key_sorts.hpp"
+#include "../sorting/integer_keys.hpp"
+#include "../sorting/parallel_sort.hpp"
+#include "../sorting/radix_sort_lsd.hpp"
+
+namespace tembric::ndarray {
+
+using sorting::scratch_buffer;
+
+// binary16 values travel as their bit patterns.
+struct Half {
+    std::uint16_t bits;
+};
+// datetime64 and timedelta64 values: int64 with NaT as the largest.
+struct Time {
+    std::int64_t ticks;
+};
+
+// The unsigned integer of a float's width.
+template <class F>
+using FloatBits = std::conditional_t<sizeof(F) == 2, std::uint16_t,
+                                     std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>>;
+
+// The bits of x mapped so that their unsigned order is the float order:
+// negative NaNs, -inf, negatives, -0.0, +0.0, positives, +inf, positive NaNs.
+template <class U>
+constexpr U order_bits(U x) noexcept {
+    constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
+    return (x & sign) ? static_cast<U>(~x) : static_cast<U>(x | sign);
+}
+
+// Float classification on bit patterns (binary16 has no C++ type).
+template <class U>
+struct FloatLayout;
+template <>
+struct FloatLayout<std::uint16_t> {
+    static constexpr std::uint16_t exponent = 0x7C00u, mantissa = 0x03FFu;
+};
+template <>
+struct FloatLayout<std::uint32_t> {
+    static constexpr std::uint32_t exponent = 0x7F80'0000u, mantissa = 0x007F'FFFFu;
+};
+template <>
+struct FloatLayout<std::uint64_t> {
+    static constexpr std::uint64_t exponent = 0x7FF0'0000'0000'0000ull, mantissa = 0x000F'FFFF'FFFF'FFFFull;
+};
+template <class U>
+constexpr bool is_nan_bits(U x) noexcept {
+    return (x & FloatLayout<U>::exponent) == FloatLayout<U>::exponent && (x & FloatLayout<U>::mantissa) != 0;
+}
+template <class U>
+constexpr bool is_zero_bits(U x) noexcept {
+    return static_cast<U>(x << 1) == 0;
+}
+
+// The NumPy order key of a float's bits: an unsigned number whose order is
+// NumPy's order, equal for equal elements (both zeros share +0's key, every
+// NaN has the largest key).
+template <class U>
+constexpr U float_key(U x) noexcept {
+    if (is_nan_bits(x)) return std::numeric_limits<U>::max();
+    if (is_zero_bits(x)) return order_bits(U{0});
+    return order_bits(x);
+}
+
+// The key of NaT-last order: the least int64 (NaT) becomes the largest key.
+constexpr std::uint64_t time_key(std::int64_t t) noexcept {
+    return sorting::radix_key(t) - 1;
+}
+
+// Order keys of every kind but complex: unsigned, equal exactly for the
+// elements NumPy's stable sort treats as equal.
+template <class T>
+auto order_key(T x) noexcept {
+    if constexpr (std::is_same_v<T, Half>) return float_key(x.bits);
+    else if constexpr (std::is_same_v<T, Time>) return time_key(x.ticks);
+    else if constexpr (std::is_floating_point_v<T>) return float_key(std::bit_cast<FloatBits<T>>(x));
+    else return sorting::radix_key(x);
+}
+
+// NumPy's complex order (see the top of the file) as a less-than.
+template <class T>
+bool complex_less(const std::complex<T>& a, const std::complex<T>& b) noexcept {
+    const auto nan_class = [](const std::complex<T>& z) {
+        return (z.real() != z.real() ? 2 : 0) + (z.imag() != z.imag() ? 1 : 0);
+    };
+    const int ca = nan_class(a), cb = nan_class(b);
+    if (ca != cb) return ca < cb;
+    switch (ca) {
+        case 0: return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag());
+        case 1: return a.real() < b.real();
+        case 2: return a.imag() < b.imag();
+        default: return false;
+    }
+}
+
+template <class T>
+inline constexpr bool is_complex = false;
+template <class T>
+inline constexpr bool is_complex<std::complex<T>> = true;
+
+// Element kinds that the kernels of parallel::sort take.
+template <class T>
+inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
+                                    std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                                    std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// Below this many elements a comparison sort beats radix passes (their count
+// tables and the extra buffer cost more than they save).
+inline constexpr std::size_t kRadixMinSize = 256;
+
+// Sorts unique-order data (integers, floats without NaN and without zeros of
+// both signs) of a kernel type: the vector kernels on up to `threads`
+// threads, or, where the CPU cannot run them, LSD radix passes over the order
+// key (a comparison sort for short rows).
+template <class T>
+void sort_unique(std::span<T> a, unsigned threads) {
+    static_assert(kernel_type<T>);
+    if (a.size() < 2) return;
+    if (sorting::parallel::sort(a, threads)) return;
+    if (a.size() < kRadixMinSize) {
+        std::sort(a.begin(), a.end());
+        return;
+    }
+    const auto buffer = scratch_buffer<T>(a.size());
+    sorting::with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
+        sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), a.size()), [](T x) {
+            if constexpr (std::is_floating_point_v<T>) return order_bits(std::bit_cast<FloatBits<T>>(x));
+            else return sorting::radix_key(x);
+        });
+    });
+}
+
+// Sorts 8- and 16-bit integers by counting: one count per value, the values
+// written back in order. Short rows go through a comparison sort, rows
+// shorter than the 16-bit table through two radix passes.
+inline constexpr std::size_t kCountingMinSize16 = 1 << 16;
+
+template <class T>
+void sort_small_integers(std::span<T> a) {
+    static_assert(sizeof(T) <= 2 && std::is_integral_v<T>);
+    const std::size_t n = a.size();
+    if (n < 2) return;
+    if (n < kRadixMinSize) {
+        std::sort(a.begin(), a.end());
+        return;
+    }
+    using U = sorting::UnsignedOf<T>;
+    constexpr std::size_t values = std::size_t{1} << (8 * sizeof(T));
+    if (sizeof(T) == 2 && n < kCountingMinSize16) {
+        const auto buffer = scratch_buffer<T>(n);
+        sorting::with_count_type(n, [&]<class C>(std::type_identity<C>) {
+            sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n), [](T x) { return sorting::radix_key(x); });
+        });
+        return;
+    }
+    std::vector<std::size_t> counts(values, 0);
+    for (std::size_t i = 0; i < n; ++i) ++counts[sorting::radix_key(sorting::read_once(a[i]))];
+    // The counts add up to n (one per element read), so the writes stay in a.
+    T* out = a.data();
+    for (std::size_t k = 0; k < values; ++k) {
+        const T v = static_cast<T>(static_cast<U>(k) ^ static_cast<U>(sorting::radix_key(T{0})));
+        out = std::fill_n(out, counts[k], v);
+    }
+}
+
+// Floats in NumPy's stable order. Where the order of the row is unique, the
+// unique-order sort alone; otherwise the NaNs are taken out in input order,
+// zeros of both signs become +0.0 with their signs kept in input order, the
+// rest is sorted, and the zeros' signs and the NaNs are put back.
+template <class U, class SortUnique>
+void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
+    constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
+    std::size_t nans = 0, negative_zeros = 0, positive_zeros = 0;
+    for (const U x : a) {
+        nans += is_nan_bits(x);
+        negative_zeros += x == sign;
+        positive_zeros += x == 0;
+    }
+    const bool both_zeros = negative_zeros != 0 && positive_zeros != 0;
+    if (nans == 0 && !both_zeros) {
+        sort_unique(a);
+        return;
+    }
+    std::vector<U> nan_values;
+    std::vector<U> zero_signs;
+    nan_values.reserve(nans);
+    if (both_zeros) zero_signs.reserve(negative_zeros + positive_zeros);
+    // m <= i throughout, so the compaction writes only what it has read.
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        U x = sorting::read_once(a[i]);
+        if (is_nan_bits(x)) {
+            nan_values.push_back(x);
+            continue;
+        }
+        if (both_zeros && is_zero_bits(x)) {
+            zero_signs.push_back(x);
+            x = 0;
+        }
+        a[m++] = x;
+    }
+    const std::span<U> numbers = a.first(m);
+    sort_unique(numbers);
+    if (!zero_signs.empty()) {
+        // The zeros, now all +0.0, are the run of keys equal to +0.0's.
+        const auto first = std::partition_point(numbers.begin(), numbers.end(),
+                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
+        const std::size_t at = static_cast<std::size_t>(first - numbers.begin());
+        std::copy_n(zero_signs.begin(), std::min(zero_signs.size(), m - at), first);
+    }
+    std::copy_n(nan_values.begin(), std::min(nan_values.size(), a.size() - m), a.begin() + m);
+}
+
+// Sorts one row of T ascending in NumPy's stable order, on up to `threads`
+// threads where the row alone is sorted.
+template <class T>
+void sort_row(std::span<T> a, unsigned threads) {
+    if (a.size() < 2) return;
+    if constexpr (std::is_integral_v<T> && sizeof(T) <= 2) {
+        sort_small_integers(a);
+    } else if constexpr (std::is_integral_v<T>) {
+        sort_unique(a, threads);
+    } else if constexpr (std::is_same_v<T, Half>) {
+        sort_float_bits(std::span<std::uint16_t>(reinterpret_cast<std::uint16_t*>(a.data()), a.size()),
+                        [](std::span<std::uint16_t> s) { sorting::sort_half(s); });
+    } else if constexpr (std::is_floating_point_v<T>) {
+        using U = FloatBits<T>;
+        sort_float_bits(std::span<U>(reinterpret_cast<U*>(a.data()), a.size()), [threads](std::span<U> s) {
+            sort_unique(std::span<T>(reinterpret_cast<T*>(s.data()), s.size()), threads);
+        });
+    } else if constexpr (std::is_same_v<T, Time>) {
+        // t - 1 in wrapping arithmetic moves NaT to the top and keeps the order
+        // of the rest; the unique-order sort then puts NaT last.
+        const std::span<std::int64_t> ticks(reinterpret_cast<std::int64_t*>(a.data()), a.size());
+        for (auto& t : ticks) t = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) - 1);
+        sort_unique(ticks, threads);
+        for (auto& t : ticks) t = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) + 1);
+    } else {
+        static_assert(is_complex<T>);
+        std::stable_sort(a.begin(), a.end(), [](const T& x, const T& y) { return complex_less(x, y); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Index sorts: out[i] is the input position of the i-th element in stable order.
+
+// Stable index sort of n narrow keys by counting: one count per key value,
+// then each position goes to the next place of its key.
+template <class K, class KeyAt>
+void argsort_counting(std::size_t n, KeyAt key_at, std::int64_t* out) {
+    constexpr std::size_t values = std::size_t{1} << std::numeric_limits<K>::digits;
+    const auto keys = scratch_buffer<K>(n);
+    std::vector<std::size_t> counts(values, 0), next(values);
+    for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] = key_at(i)];
+    // The keys are the call's own copy, so the scatter fills out exactly.
+    sorting::scatter_by_digit(
+        keys.get(), out, n, counts.data(), next.data(), values, [](K k) { return static_cast<std::size_t>(k); },
+        [](K, std::size_t i) { return static_cast<std::int64_t>(i); });
+}
+
+// Stable index sort of n keys, key_at(i) for the element at i (read once each
+// where the result depends on it). Keys and positions are packed into one
+// 64-bit word, the key above the position, when the keys' range and the
+// positions fit together: the words are then distinct, so the unique-order
+// sort orders them, and equal keys come out in position order. Wider keys go
+// through LSD radix passes over (key, position) records, stable by
+// construction. Narrow keys (8 bits, or 16 bits on long rows) are counted.
+template <class K, class KeyAt>
+void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
+    static_assert(std::is_unsigned_v<K>);
+    if (n == 0) return;
+    constexpr unsigned key_bits = std::numeric_limits<K>::digits;
+    if constexpr (key_bits <= 16) {
+        if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
+    }
+    K lo = key_at(0), hi = lo;
+    {
+        const auto keys_seen = [&](K k) {
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        };
+        for (std::size_t i = 1; i < n; ++i) keys_seen(key_at(i));
+    }
+    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
+    auto* const words = reinterpret_cast<std::uint64_t*>(out);
+    if (range_bits + position_bits <= 64) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // A key read again may lie outside [lo, hi] if another thread
+            // wrote it; clamped, the word still holds its position.
+            const K k = std::clamp(key_at(i), lo, hi);
+            words[i] = position_bits == 64 ? i : (static_cast<std::uint64_t>(k - lo) << position_bits) | i;
+        }
+        sort_unique(std::span<std::uint64_t>(words, n), threads);
+        const std::uint64_t mask = position_bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << position_bits) - 1;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
+        return;
+    }
+    struct Record {
+        K key;
+        std::uint64_t position;
+    };
+    const auto records = scratch_buffer<Record>(n);
+    const auto buffer = scratch_buffer<Record>(n);
+    for (std::size_t i = 0; i < n; ++i) records[i] = {static_cast<K>(key_at(i) - lo), i};
+    sorting::with_count_type(n, [&]<class C>(std::type_identity<C>) {
+        sorting::lsd_radix_sort_by_key<C, 11>(std::span<Record>(records.get(), n), std::span<Record>(buffer.get(), n),
+                                              [](const Record& r) { return r.key; });
+    });
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(records[i].position < n ? records[i].position : i);
+}
+
+// Stable index sort of one row.
+template <class T>
+void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
+    const std::size_t n = a.size();
+    if constexpr (is_complex<T>) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
+        std::stable_sort(out, out + n, [a](std::int64_t x, std::int64_t y) {
+            return complex_less(sorting::read_once(a[static_cast<std::size_t>(x)]),
+                                sorting::read_once(a[static_cast<std::size_t>(y)]));
+        });
+    } else {
+        using K = decltype(order_key(a[0]));
+        argsort_keys<K>(n, [a](std::size_t i) { return order_key(sorting::read_once(a[i])); }, out, threads);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Binary search
+
+// For each query q of v, the first position of the sorted a whose element is
+// not less than q (left) or greater than q (right). The loop has no branch
+// that depends on the data, so a query costs its log2(n) reads and no
+// mispredictions.
+template <class T>
+void search_sorted(std::span<const T> a, std::span<const T> v, std::int64_t* out, bool right) {
+    const std::size_t n = a.size();
+    const auto search = [&](auto goes_right) {
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const T q = sorting::read_once(v[j]);
+            std::size_t lo = 0, len = n;
+            while (len > 1) {
+                const std::size_t half = len / 2;
+                lo += goes_right(sorting::read_once(a[lo + half - 1]), q) ? half : 0;
+                len -= half;
+            }
+            if (len == 1 && goes_right(sorting::read_once(a[lo]), q)) ++lo;
+            out[j] = static_cast<std::int64_t>(lo);
+        }
+    };
+    if constexpr (is_complex<T>) {
+        if (right) search([](const T& x, const T& q) { return !complex_less(q, x); });
+        else search([](const T& x, const T& q) { return complex_less(x, q); });
+    } else {
+        if (right) search([](const T& x, const T& q) { return order_key(x) <= order_key(q); });
+        else search([](const T& x, const T& q) { return order_key(x) < order_key(q); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows on threads
+
+// Runs task(row, threads_for_the_row) for rows 0..rows-1 of n elements each.
+// One row gets every thread; several rows are shared out over the threads,
+// one thread each, once there is enough work to pay for starting them
+// (parallel::kParallelMinSize elements in all). The threads are joined
+// before the call returns; an exception of a row is raised from the call.
+template <class Task>
+void for_each_row(std::size_t rows, std::size_t n, unsigned threads, Task task) {
+    if (rows == 1) {
+        task(std::size_t{0}, threads);
+        return;
+    }
+    const bool share = threads > 1 && rows * n >= sorting::parallel::kParallelMinSize;
+    const unsigned workers = share ? static_cast<unsigned>(std::min<std::size_t>(threads, rows)) : 1;
+    if (workers <= 1) {
+        for (std::size_t r = 0; r < rows; ++r) task(r, 1u);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            for (std::size_t r; !failed.load(std::memory_order_relaxed) && (r = next.fetch_add(1)) < rows;) task(r, 1u);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    try {
+        for (unsigned t = 1; t < workers; ++t) helpers.emplace_back(work);
+    } catch (...) {
+        // Fewer helpers than planned: the rows still all get done.
+    }
+    work();
+    for (auto& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tembric::ndarray
