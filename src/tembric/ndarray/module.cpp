@@ -10,6 +10,7 @@
 // called), so a call costs well under a microsecond before the work starts.
 // The interpreter lock is released while the elements are sorted or searched:
 // no Python object is touched then.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <bit>
@@ -209,9 +210,17 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
     if (v.size == 0) return true;
     with_element(a.element, [&]<class T>(std::type_identity<T>) {
         run_released(v.size, [&] {
-            search_sorted(std::span<const T>(reinterpret_cast<const T*>(a.data), a.size),
-                          std::span<const T>(reinterpret_cast<const T*>(v.data), v.size),
-                          reinterpret_cast<std::int64_t*>(out.data), right);
+            // The queries in one block per thread.
+            const std::span<const T> sorted_elements(reinterpret_cast<const T*>(a.data), a.size);
+            const std::span<const T> all(reinterpret_cast<const T*>(v.data), v.size);
+            auto* const positions = reinterpret_cast<std::int64_t*>(out.data);
+            const unsigned threads = threads_for(v.size);
+            const std::size_t block = (v.size + threads - 1) / threads;
+            for_each_row(threads, block, threads, [&](std::size_t b, unsigned) {
+                const std::size_t begin = std::min(b * block, v.size);
+                const std::size_t end = std::min(begin + block, v.size);
+                search_sorted(sorted_elements, all.subspan(begin, end - begin), positions + begin, right);
+            });
         });
     });
     return true;

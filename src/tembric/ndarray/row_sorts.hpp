@@ -25,6 +25,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <complex>
@@ -36,6 +37,7 @@
 #include <span>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../sorting/fixed_key_sorts.hpp"
@@ -299,13 +301,17 @@ void argsort_counting(std::size_t n, KeyAt key_at, std::int64_t* out) {
         [](K, std::size_t i) { return static_cast<std::int64_t>(i); });
 }
 
-// Stable index sort of n keys, key_at(i) for the element at i (read once each
-// where the result depends on it). Keys and positions are packed into one
-// 64-bit word, the key above the position, when the keys' range and the
-// positions fit together: the words are then distinct, so the unique-order
-// sort orders them, and equal keys come out in position order. Wider keys go
-// through LSD radix passes over (key, position) records, stable by
-// construction. Narrow keys (8 bits, or 16 bits on long rows) are counted.
+// Stable index sort of n keys, key_at(i) for the element at i. Narrow keys
+// (8 bits, or 16 bits on long rows) are counted, short rows sorted as (key,
+// position) pairs. Otherwise each key, less the least, is packed with its
+// position into one 64-bit word, the key's highest bits above the position:
+// the words are distinct, so the unique-order sort (the kernels) orders them,
+// and equal keys come out in position order. The words are written into out
+// itself, so nothing else is allocated. When the keys' range and the positions
+// do not fit in 64 bits together (wide 64-bit keys on long rows), the words
+// order the elements by the keys' upper bits only: runs of words with equal
+// upper bits are then sorted by (key, position) afterwards, which random data
+// leaves almost none of.
 template <class K, class KeyAt>
 void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
     static_assert(std::is_unsigned_v<K>);
@@ -314,41 +320,48 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
     if constexpr (key_bits <= 16) {
         if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
     }
-    K lo = key_at(0), hi = lo;
-    {
-        const auto keys_seen = [&](K k) {
-            lo = std::min(lo, k);
-            hi = std::max(hi, k);
-        };
-        for (std::size_t i = 1; i < n; ++i) keys_seen(key_at(i));
-    }
-    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
-    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
-    auto* const words = reinterpret_cast<std::uint64_t*>(out);
-    if (range_bits + position_bits <= 64) {
-        for (std::size_t i = 0; i < n; ++i) {
-            // A key read again may lie outside [lo, hi] if another thread
-            // wrote it; clamped, the word still holds its position.
-            const K k = std::clamp(key_at(i), lo, hi);
-            words[i] = position_bits == 64 ? i : (static_cast<std::uint64_t>(k - lo) << position_bits) | i;
-        }
-        sort_unique(std::span<std::uint64_t>(words, n), threads);
-        const std::uint64_t mask = position_bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << position_bits) - 1;
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
+    if (n < kRadixMinSize) {
+        // Distinct pairs, so equal keys come out in position order.
+        std::array<std::pair<K, std::uint32_t>, kRadixMinSize> pairs;
+        for (std::size_t i = 0; i < n; ++i) pairs[i] = {key_at(i), static_cast<std::uint32_t>(i)};
+        std::sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n));
+        for (std::size_t i = 0; i < n; ++i) out[i] = pairs[i].second;
         return;
     }
-    struct Record {
-        K key;
-        std::uint64_t position;
-    };
-    const auto records = scratch_buffer<Record>(n);
-    const auto buffer = scratch_buffer<Record>(n);
-    for (std::size_t i = 0; i < n; ++i) records[i] = {static_cast<K>(key_at(i) - lo), i};
-    sorting::with_count_type(n, [&]<class C>(std::type_identity<C>) {
-        sorting::lsd_radix_sort_by_key<C, 11>(std::span<Record>(records.get(), n), std::span<Record>(buffer.get(), n),
-                                              [](const Record& r) { return r.key; });
-    });
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(records[i].position < n ? records[i].position : i);
+    K lo = key_at(0), hi = lo;
+    for (std::size_t i = 1; i < n; ++i) {
+        const K k = key_at(i);
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    // n >= kRadixMinSize, so 8 <= position_bits < 64.
+    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
+    const unsigned shift = range_bits + position_bits > 64 ? range_bits + position_bits - 64 : 0;
+    const std::uint64_t mask = (std::uint64_t{1} << position_bits) - 1;
+    auto* const words = reinterpret_cast<std::uint64_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A key read again may lie outside [lo, hi] if another thread wrote
+        // it; clamped, the word still holds its position.
+        const K k = std::clamp(key_at(i), lo, hi);
+        words[i] = ((static_cast<std::uint64_t>(k - lo) >> shift) << position_bits) | i;
+    }
+    sort_unique(std::span<std::uint64_t>(words, n), threads);
+    if (shift != 0) {
+        std::vector<std::pair<K, std::uint64_t>> run;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && (words[j] >> position_bits) == (words[i] >> position_bits)) ++j;
+            if (j - i > 1) {
+                run.clear();
+                for (std::size_t t = i; t < j; ++t) run.emplace_back(key_at(words[t] & mask), words[t] & mask);
+                std::sort(run.begin(), run.end());
+                for (std::size_t t = i; t < j; ++t) words[t] = run[t - i].second;
+            }
+            i = j;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
 }
 
 // Stable index sort of one row.
@@ -370,32 +383,71 @@ void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
 // ---------------------------------------------------------------------------
 // Binary search
 
+// Queries searched side by side: their reads at each level are independent,
+// so the memory system serves them at once instead of one miss after another.
+inline constexpr std::size_t kSearchGroup = 16;
+
 // For each query q of v, the first position of the sorted a whose element is
 // not less than q (left) or greater than q (right). The loop has no branch
 // that depends on the data, so a query costs its log2(n) reads and no
-// mispredictions.
+// mispredictions; every position read lies in a whatever a holds.
+//
+// goes_right(x, q): whether the answer for q lies beyond an element x.
+template <class T, class Q, class GoesRight>
+void search_groups(std::span<const T> a, std::span<const Q> queries, std::int64_t* out, GoesRight goes_right) {
+    const std::size_t n = a.size();
+    const T* const base = a.data();
+    std::size_t j = 0;
+    const auto search = [&]<std::size_t G>(std::integral_constant<std::size_t, G>) {
+        std::array<std::size_t, G> lo{};
+        std::array<Q, G> q;
+        for (std::size_t g = 0; g < G; ++g) q[g] = queries[j + g];
+        std::size_t len = n;
+        while (len > 1) {
+            const std::size_t half = len / 2;
+            for (std::size_t g = 0; g < G; ++g) lo[g] += goes_right(base[lo[g] + half - 1], q[g]) ? half : 0;
+            len -= half;
+        }
+        for (std::size_t g = 0; g < G; ++g) {
+            if (len == 1 && goes_right(base[lo[g]], q[g])) ++lo[g];
+            out[j + g] = static_cast<std::int64_t>(lo[g]);
+        }
+        j += G;
+    };
+    while (j + kSearchGroup <= queries.size()) search(std::integral_constant<std::size_t, kSearchGroup>{});
+    while (j < queries.size()) search(std::integral_constant<std::size_t, 1>{});
+}
+
+// What decides where a float query goes: its value, or that it is NaN (which
+// goes after every number and, on the left side, before every NaN).
+template <class F>
+struct FloatQuery {
+    F value;
+    bool nan;
+};
+
 template <class T>
 void search_sorted(std::span<const T> a, std::span<const T> v, std::int64_t* out, bool right) {
-    const std::size_t n = a.size();
-    const auto search = [&](auto goes_right) {
-        for (std::size_t j = 0; j < v.size(); ++j) {
-            const T q = sorting::read_once(v[j]);
-            std::size_t lo = 0, len = n;
-            while (len > 1) {
-                const std::size_t half = len / 2;
-                lo += goes_right(sorting::read_once(a[lo + half - 1]), q) ? half : 0;
-                len -= half;
-            }
-            if (len == 1 && goes_right(sorting::read_once(a[lo]), q)) ++lo;
-            out[j] = static_cast<std::int64_t>(lo);
-        }
-    };
     if constexpr (is_complex<T>) {
-        if (right) search([](const T& x, const T& q) { return !complex_less(q, x); });
-        else search([](const T& x, const T& q) { return complex_less(x, q); });
+        if (right) search_groups(a, v, out, [](const T& x, const T& q) { return !complex_less(q, x); });
+        else search_groups(a, v, out, [](const T& x, const T& q) { return complex_less(x, q); });
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // NumPy's float order compares as IEEE floats (-0.0 == +0.0) with every
+        // NaN last: a NaN query goes right of every number (left side) or of
+        // everything (right side); a number goes right of x when x < q (left)
+        // or x <= q (right), both false for a NaN x.
+        std::vector<FloatQuery<T>> queries(v.size());
+        for (std::size_t j = 0; j < v.size(); ++j) queries[j] = {v[j], v[j] != v[j]};
+        const std::span<const FloatQuery<T>> q(queries);
+        if (right) search_groups(a, q, out, [](T x, FloatQuery<T> q) { return q.nan || x <= q.value; });
+        else search_groups(a, q, out, [](T x, FloatQuery<T> q) { return q.nan ? x == x : x < q.value; });
     } else {
-        if (right) search([](const T& x, const T& q) { return order_key(x) <= order_key(q); });
-        else search([](const T& x, const T& q) { return order_key(x) < order_key(q); });
+        using K = decltype(order_key(a[0]));
+        std::vector<K> keys(v.size());
+        for (std::size_t j = 0; j < v.size(); ++j) keys[j] = order_key(v[j]);
+        const std::span<const K> q(keys);
+        if (right) search_groups(a, q, out, [](T x, K k) { return order_key(x) <= k; });
+        else search_groups(a, q, out, [](T x, K k) { return order_key(x) < k; });
     }
 }
 
