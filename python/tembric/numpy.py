@@ -110,7 +110,7 @@ def _put_back(rows, a, ax):
 
 def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """A sorted copy of a, as ``numpy.sort(a, axis, kind="stable")`` returns it."""
-    if (type(a) is _ndarray and axis == -1 and type(axis) is int and kind is None and order is None
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
             and stable is None and descending is _UNSET and a.ndim):
         out = a.copy()
         if _native.sort_rows(out):
@@ -127,7 +127,7 @@ def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
 
 def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """Sorts a in place along axis, as ``a.sort(axis, kind="stable")`` does."""
-    if (type(a) is _ndarray and axis == -1 and type(axis) is int and kind is None and order is None
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
             and stable is None and descending is _UNSET and a.ndim):
         if _native.sort_rows(a):
             return None
@@ -147,7 +147,7 @@ def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_
 
 def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """The indices that sort a along axis, as ``numpy.argsort(a, axis, kind="stable")``."""
-    if (type(a) is _ndarray and axis == -1 and type(axis) is int and kind is None and order is None
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
             and stable is None and descending is _UNSET and a.ndim):
         out = _np.empty(a.shape, _intp)
         if _native.argsort_rows(a, out):
@@ -166,7 +166,7 @@ def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET
 def searchsorted(a, v, side="left", sorter=None):
     """Indices where v would be inserted into the sorted a to keep it sorted, as
     ``numpy.searchsorted`` gives them."""
-    if type(a) is _ndarray and sorter is None and (side == "left" or side == "right") and type(side) is str:
+    if type(a) is _ndarray and sorter is None and type(side) is str and (side == "left" or side == "right"):
         if type(v) is _ndarray:
             if v.dtype == a.dtype:
                 out = _np.empty(v.shape, _intp)

@@ -146,7 +146,7 @@ def float_specials(dtype, n, rng):
 # counting tables, index packing, threads (200000 elements and more), 64-bit
 # keys too wide to pack with their positions.
 @pytest.mark.parametrize("dtype,n", [
-    ("float64", 300_000), ("float32", 5_000), ("float16", 100_000), ("complex128", 3_000),
+    ("float64", 300_000), ("float32", 5_000), ("float16", 100_000), ("complex128", 3_000), ("complex64", 3_000),
     ("int16", 70_000), ("uint16", 3_000), ("int8", 5_000), ("bool", 5_000),
     ("int64", 300_000), ("uint64", 5_000), ("int32", 250_000), ("datetime64[ms]", 300_000),
 ])
@@ -229,6 +229,7 @@ def test_zero_dimensional_and_empty():
 ERROR_CALLS = [
     ("sort", {"axis": 2}), ("argsort", {"axis": -3}), ("sort", {"axis": 1.0}), ("argsort", {"axis": "0"}),
     ("sort", {"kind": "bogus"}), ("argsort", {"kind": "stable", "stable": True}),
+    ("sort", {"axis": np.array([0, 1])}),
 ]
 
 

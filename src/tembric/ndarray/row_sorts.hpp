@@ -136,6 +136,35 @@ bool complex_less(const std::complex<T>& a, const std::complex<T>& b) noexcept {
     }
 }
 
+// A 64-bit key of NumPy's complex order. For complex64 it is exact: equal
+// keys for equal elements only. Values with neither part NaN take the canonical
+// keys of their parts, real above imaginary (each part's key lies between
+// those of -inf and +inf, so the pair stays below 0xFF800001 << 32); the NaN
+// classes follow above that, each ordered by its one part that counts. For
+// complex128 it is the same layout with the parts' keys cut to what fits: it
+// never orders two elements against NumPy's order, but may tie unequal ones.
+inline std::uint64_t complex_key(const std::complex<float>& z) noexcept {
+    const std::uint32_t re = std::bit_cast<std::uint32_t>(z.real()), im = std::bit_cast<std::uint32_t>(z.imag());
+    const bool re_nan = is_nan_bits(re), im_nan = is_nan_bits(im);
+    constexpr std::uint64_t above = std::uint64_t{0xFF80'0001u} << 32;
+    if (!re_nan && !im_nan) return (std::uint64_t{float_key(re)} << 32) | float_key(im);
+    if (!re_nan) return above + float_key(re);
+    if (!im_nan) return above + (std::uint64_t{1} << 32) + float_key(im);
+    return above + (std::uint64_t{2} << 32);
+}
+inline std::uint64_t complex_key(const std::complex<double>& z) noexcept {
+    const std::uint64_t re = std::bit_cast<std::uint64_t>(z.real()), im = std::bit_cast<std::uint64_t>(z.imag());
+    const bool re_nan = is_nan_bits(re), im_nan = is_nan_bits(im);
+    // Keys of non-NaN parts lie in [key(-inf), key(+inf)] = [2^52 - 1, 2^64 - 2^52]:
+    // the NaN classes get 2^50 keys each above that.
+    constexpr std::uint64_t above = 0xFFF0'0000'0000'0001ull;
+    constexpr std::uint64_t room = std::uint64_t{1} << 50;
+    if (!re_nan && !im_nan) return float_key(re);
+    if (!re_nan) return above + (float_key(re) >> 14);
+    if (!im_nan) return above + room + (float_key(im) >> 14);
+    return above + 2 * room;
+}
+
 template <class T>
 inline constexpr bool is_complex = false;
 template <class T>
@@ -254,6 +283,9 @@ void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
     std::copy_n(nan_values.begin(), std::min(nan_values.size(), a.size() - m), a.begin() + m);
 }
 
+template <class T>
+void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads);
+
 // Sorts one row of T ascending in NumPy's stable order, on up to `threads`
 // threads where the row alone is sorted.
 template <class T>
@@ -279,8 +311,14 @@ void sort_row(std::span<T> a, unsigned threads) {
         sort_unique(ticks, threads);
         for (auto& t : ticks) t = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) + 1);
     } else {
+        // By the stable index sort of a copy, whose values are then gathered.
         static_assert(is_complex<T>);
-        std::stable_sort(a.begin(), a.end(), [](const T& x, const T& y) { return complex_less(x, y); });
+        const std::size_t n = a.size();
+        const auto values = scratch_buffer<T>(n);
+        const auto positions = scratch_buffer<std::int64_t>(n);
+        std::copy(a.begin(), a.end(), values.get());
+        argsort_row(std::span<const T>(values.get(), n), positions.get(), threads);
+        for (std::size_t i = 0; i < n; ++i) a[i] = values[static_cast<std::size_t>(positions[i])];
     }
 }
 
@@ -299,6 +337,50 @@ void argsort_counting(std::size_t n, KeyAt key_at, std::int64_t* out) {
     sorting::scatter_by_digit(
         keys.get(), out, n, counts.data(), next.data(), values, [](K k) { return static_cast<std::size_t>(k); },
         [](K, std::size_t i) { return static_cast<std::int64_t>(i); });
+}
+
+// The packed index sort behind argsort_keys: key_at(i) - least key, shifted
+// right until it fits beside the position, above it in one 64-bit word; the
+// words, in out itself, sorted by the unique-order sort; then every run of
+// words with equal upper bits that may hold elements out of order (any run of
+// two or more when bits were shifted out or `every_run`) handed to
+// sort_run(positions), which reorders the positions (ascending on entry) by
+// the full order, stably. Requires n >= kRadixMinSize.
+template <class KeyAt, class SortRun>
+void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads, bool every_run,
+                   SortRun sort_run) {
+    using K = decltype(key_at(std::size_t{0}));
+    K lo = key_at(0), hi = lo;
+    for (std::size_t i = 1; i < n; ++i) {
+        const K k = key_at(i);
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    // n >= kRadixMinSize, so 8 <= position_bits < 64.
+    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
+    const unsigned shift = range_bits + position_bits > 64 ? range_bits + position_bits - 64 : 0;
+    const std::uint64_t mask = (std::uint64_t{1} << position_bits) - 1;
+    auto* const words = reinterpret_cast<std::uint64_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A key read again may lie outside [lo, hi] if another thread wrote
+        // it; clamped, the word still holds its position.
+        const K k = std::clamp(key_at(i), lo, hi);
+        words[i] = ((static_cast<std::uint64_t>(k - lo) >> shift) << position_bits) | i;
+    }
+    sort_unique(std::span<std::uint64_t>(words, n), threads);
+    if (shift != 0 || every_run) {
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && (words[j] >> position_bits) == (words[i] >> position_bits)) ++j;
+            if (j - i > 1) {
+                for (std::size_t t = i; t < j; ++t) words[t] &= mask;
+                sort_run(std::span<std::uint64_t>(words + i, j - i));
+            }
+            i = j;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
 }
 
 // Stable index sort of n keys, key_at(i) for the element at i. Narrow keys
@@ -328,52 +410,36 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
         for (std::size_t i = 0; i < n; ++i) out[i] = pairs[i].second;
         return;
     }
-    K lo = key_at(0), hi = lo;
-    for (std::size_t i = 1; i < n; ++i) {
-        const K k = key_at(i);
-        lo = std::min(lo, k);
-        hi = std::max(hi, k);
-    }
-    // n >= kRadixMinSize, so 8 <= position_bits < 64.
-    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
-    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
-    const unsigned shift = range_bits + position_bits > 64 ? range_bits + position_bits - 64 : 0;
-    const std::uint64_t mask = (std::uint64_t{1} << position_bits) - 1;
-    auto* const words = reinterpret_cast<std::uint64_t*>(out);
-    for (std::size_t i = 0; i < n; ++i) {
-        // A key read again may lie outside [lo, hi] if another thread wrote
-        // it; clamped, the word still holds its position.
-        const K k = std::clamp(key_at(i), lo, hi);
-        words[i] = ((static_cast<std::uint64_t>(k - lo) >> shift) << position_bits) | i;
-    }
-    sort_unique(std::span<std::uint64_t>(words, n), threads);
-    if (shift != 0) {
+    pack_and_sort(n, key_at, out, threads, false, [&](std::span<std::uint64_t> positions) {
         std::vector<std::pair<K, std::uint64_t>> run;
-        for (std::size_t i = 0; i < n;) {
-            std::size_t j = i + 1;
-            while (j < n && (words[j] >> position_bits) == (words[i] >> position_bits)) ++j;
-            if (j - i > 1) {
-                run.clear();
-                for (std::size_t t = i; t < j; ++t) run.emplace_back(key_at(words[t] & mask), words[t] & mask);
-                std::sort(run.begin(), run.end());
-                for (std::size_t t = i; t < j; ++t) words[t] = run[t - i].second;
-            }
-            i = j;
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
+        for (const std::uint64_t p : positions) run.emplace_back(key_at(p), p);
+        std::sort(run.begin(), run.end());
+        for (std::size_t t = 0; t < run.size(); ++t) positions[t] = run[t].second;
+    });
 }
 
 // Stable index sort of one row.
 template <class T>
 void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
     const std::size_t n = a.size();
-    if constexpr (is_complex<T>) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
-        std::stable_sort(out, out + n, [a](std::int64_t x, std::int64_t y) {
-            return complex_less(sorting::read_once(a[static_cast<std::size_t>(x)]),
-                                sorting::read_once(a[static_cast<std::size_t>(y)]));
-        });
+    if constexpr (std::is_same_v<T, std::complex<float>>) {
+        argsort_keys<std::uint64_t>(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out,
+                                    threads);
+    } else if constexpr (is_complex<T>) {
+        const auto less_at = [a](std::uint64_t x, std::uint64_t y) {
+            return complex_less(sorting::read_once(a[x]), sorting::read_once(a[y]));
+        };
+        if (n < kRadixMinSize) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
+            std::stable_sort(out, out + n, less_at);
+            return;
+        }
+        // The key orders by class and the parts' leading bits only; the
+        // runs it leaves tied are sorted by the full order.
+        pack_and_sort(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out, threads, true,
+                      [&](std::span<std::uint64_t> positions) {
+                          std::stable_sort(positions.begin(), positions.end(), less_at);
+                      });
     } else {
         using K = decltype(order_key(a[0]));
         argsort_keys<K>(n, [a](std::size_t i) { return order_key(sorting::read_once(a[i])); }, out, threads);
