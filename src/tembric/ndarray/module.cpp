@@ -118,7 +118,7 @@ struct Rows {
     Element element = Element::none;
 };
 
-bool take(PyObject* object, bool writable, Rows& r) noexcept {
+bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noexcept {
     PyTypeObject* const ndarray = ndarray_type();
     if (ndarray == nullptr || Py_TYPE(object) != ndarray) return false;
     auto* const array = reinterpret_cast<PyArrayObject*>(object);
@@ -131,18 +131,19 @@ bool take(PyObject* object, bool writable, Rows& r) noexcept {
     if ((flags & NPY_ARRAY_C_CONTIGUOUS) == 0 || (flags & NPY_ARRAY_ALIGNED) == 0) return false;
     if (writable && ((flags & NPY_ARRAY_WRITEABLE) == 0 || (flags & kWarnOnWrite) != 0)) return false;
     const int ndim = PyArray_NDIM(array);
-    if (ndim < 1) return false;
+    if (ndim < min_ndim) return false;
     const npy_intp* dims = PyArray_DIMS(array);
     std::size_t rows = 1;
     for (int d = 0; d + 1 < ndim; ++d) rows *= static_cast<std::size_t>(dims[d]);
-    r = {array, static_cast<char*>(PyArray_DATA(array)), rows, static_cast<std::size_t>(dims[ndim - 1]), 0, element};
+    const std::size_t n = ndim > 0 ? static_cast<std::size_t>(dims[ndim - 1]) : 1;  // a 0-d array holds one
+    r = {array, static_cast<char*>(PyArray_DATA(array)), rows, n, 0, element};
     r.size = r.rows * r.n;
     return true;
 }
 
 // An index array of the given shape: intp, native, C-contiguous, writable.
 bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r) noexcept {
-    if (!take(object, true, r)) return false;
+    if (!take(object, true, r, 0)) return false;
     const int type_num = PyArray_DESCR(r.array)->type_num;
     if (type_num != NPY_INTP && !(sizeof(npy_intp) == sizeof(long) && type_num == NPY_LONG)) return false;
     if (sizeof(npy_intp) != sizeof(std::int64_t) || r.size != size) return false;
@@ -203,8 +204,9 @@ bool argsort_rows(nb::handle array, nb::handle indices) {
 
 bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, bool right) {
     Rows a, v, out;
-    if (!take(sorted.ptr(), false, a) || PyArray_NDIM(a.array) != 1 || !take(queries.ptr(), false, v) ||
-        PyArray_DESCR(v.array)->type_num != PyArray_DESCR(a.array)->type_num || !take(indices.ptr(), true, out) ||
+    // Queries may be 0-d (one scalar query).
+    if (!take(sorted.ptr(), false, a) || PyArray_NDIM(a.array) != 1 || !take(queries.ptr(), false, v, 0) ||
+        PyArray_DESCR(v.array)->type_num != PyArray_DESCR(a.array)->type_num ||
         !take_indices(indices.ptr(), Rows{}, v.size, out))
         return false;
     if (v.size == 0) return true;

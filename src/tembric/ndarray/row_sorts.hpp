@@ -471,11 +471,21 @@ void search_groups(std::span<const T> a, std::span<const Q> queries, std::int64_
         std::size_t len = n;
         while (len > 1) {
             const std::size_t half = len / 2;
-            for (std::size_t g = 0; g < G; ++g) lo[g] += goes_right(base[lo[g] + half - 1], q[g]) ? half : 0;
+            for (std::size_t g = 0; g < G; ++g) {
+                const bool right = goes_right(base[lo[g] + half - 1], q[g]);
+                // Integer comparisons become a conditional move here. Float
+                // comparisons would become branches, mispredicted half the
+                // time on random queries, so they take a mask (which measured
+                // slower than the conditional move for integers).
+                if constexpr (std::is_floating_point_v<T>)
+                    lo[g] += (std::size_t{0} - static_cast<std::size_t>(right)) & half;
+                else
+                    lo[g] += right ? half : 0;
+            }
             len -= half;
         }
         for (std::size_t g = 0; g < G; ++g) {
-            if (len == 1 && goes_right(base[lo[g]], q[g])) ++lo[g];
+            if (len == 1) lo[g] += static_cast<std::size_t>(goes_right(base[lo[g]], q[g]));
             out[j + g] = static_cast<std::int64_t>(lo[g]);
         }
         j += G;
