@@ -259,3 +259,45 @@ def test_sort_inplace_errors():
     assert ro.tolist() == [[3, 1, 2]] and a.tolist() == [[3, 1], [2, 0]]
     with pytest.raises(ValueError):
         tnp.searchsorted(a[0], 1, side="middle")
+
+
+@pytest.mark.parametrize("dtype", ["float64", "float16", "int16", "int64", "complex128", "datetime64[us]"])
+def test_calls_survive_a_writer_thread(dtype):
+    """Another thread rewrites the array while the lock is released: every
+    call ends, reads and writes nothing but its memory (checked by the
+    sanitizer build), and the index sort still returns a permutation."""
+    import sys
+    import threading
+    import time
+    n = 300_000
+    rng = np.random.default_rng(1)
+    dt = np.dtype(dtype)
+    small = (float_specials(dt, n, rng) if dt.kind in "fc"
+             else rng.integers(-1000, 1000, n).astype(np.int64).view(dt) if dt.kind == "M"
+             else rng.integers(-1000, 1000, n).astype(dt))
+    other = small[::-1].copy()
+    a = small.copy()
+    deadline = time.monotonic() + 0.25
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+
+    def write():
+        while time.monotonic() < deadline:
+            np.copyto(a, other)
+            np.copyto(a, small)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        while True:
+            positions = tnp.argsort(a)
+            assert np.array_equal(np.sort(positions), np.arange(n))
+            found = tnp.searchsorted(a, small[:1000])
+            assert found.min() >= 0 and found.max() <= n
+            tnp.sort_inplace(a)
+            if time.monotonic() >= deadline:
+                break
+    finally:
+        writer.join()
+        sys.setswitchinterval(interval)
+    assert a.shape == (n,)
