@@ -4,6 +4,13 @@ what numpy.searchsorted gives, for every dtype the library runs, in every
 layout and along every axis, with the special values (NaN of both signs and
 with payloads, NaT, signed zeros, infinities, repeats) that tell orders apart."""
 
+import ast
+import inspect
+import sys
+import threading
+import time
+from pathlib import Path
+
 import numpy as np
 import pytest
 from hypothesis import given, settings
@@ -266,9 +273,6 @@ def test_calls_survive_a_writer_thread(dtype):
     """Another thread rewrites the array while the lock is released: every
     call ends, reads and writes nothing but its memory (checked by the
     sanitizer build), and the index sort still returns a permutation."""
-    import sys
-    import threading
-    import time
     n = 300_000
     rng = np.random.default_rng(1)
     dt = np.dtype(dtype)
@@ -301,3 +305,18 @@ def test_calls_survive_a_writer_thread(dtype):
         writer.join()
         sys.setswitchinterval(interval)
     assert a.shape == (n,)
+
+
+@pytest.mark.parametrize("name,numpy_function", [
+    ("sort", np.sort), ("argsort", np.argsort), ("searchsorted", np.searchsorted), ("sort_inplace", np.sort)])
+def test_signatures_are_numpys(name, numpy_function):
+    ours = inspect.signature(getattr(tnp, name)).parameters
+    theirs = inspect.signature(numpy_function).parameters
+    assert [(p.name, p.kind) for p in ours.values()] == [(p.name, p.kind) for p in theirs.values()]
+    # The stub declares the same parameters.
+    stub = ast.parse((Path(tnp.__file__).with_suffix(".pyi")).read_text())
+    declared = [f for f in stub.body if isinstance(f, ast.FunctionDef) and f.name == name]
+    assert declared
+    for f in declared:
+        names = [a.arg for a in f.args.args] + [a.arg for a in f.args.kwonlyargs]
+        assert names == list(ours)
