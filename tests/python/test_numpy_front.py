@@ -6,6 +6,7 @@ with payloads, NaT, signed zeros, infinities, repeats) that tell orders apart.""
 
 import ast
 import inspect
+import json
 import sys
 import threading
 import time
@@ -17,6 +18,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import tembric.numpy as tnp
+from tembric.cli import main
 
 OWN_DTYPES = ["bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
               "float16", "float32", "float64", "complex64", "complex128",
@@ -320,3 +322,12 @@ def test_signatures_are_numpys(name, numpy_function):
     for f in declared:
         names = [a.arg for a in f.args.args] + [a.arg for a in f.args.kwonlyargs]
         assert names == list(ours)
+
+
+def test_bench_numpy_api_times_checked_calls(tmp_path):
+    assert main(["bench", "--numpy-api", "sort,argsort-stable,searchsorted", "--kinds", "float16,complex128",
+                 "--sizes", "16,300", "--repeat", "1", "--out", str(tmp_path)]) == 0
+    rows = json.loads((tmp_path / "numpy-api.json").read_text())["results"]
+    assert len(rows) == 2 * 2 * 3 and all(r["ratio"] > 0 and "error" not in r for r in rows)
+    with pytest.raises(SystemExit):
+        main(["bench", "--numpy-api", "sortt"])
