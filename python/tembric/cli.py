@@ -159,6 +159,9 @@ def build_parser() -> argparse.ArgumentParser:
     bench.add_argument("--margin", metavar="PERCENT", type=_percent,
                        help=f"noise margin of --compare, in percent (default: {comparing.DEFAULT_MARGIN_PERCENT:g})")
     bench.add_argument("--no-plot", action="store_true", help="draw no plot")
+    bench.add_argument("--numpy-api", metavar="CALLS", nargs="?", const="all",
+                       help="time tembric.numpy's calls against NumPy's instead (comma-separated calls or all; "
+                            "--kinds then names dtypes; see tembric.bench.front)")
     return parser
 
 
@@ -296,10 +299,26 @@ def bench(args: argparse.Namespace, settings: Settings, impl: Any) -> int:
     return 0
 
 
+def _numpy_api(parser: argparse.ArgumentParser, args: argparse.Namespace) -> int:
+    """tembric bench --numpy-api: tembric.numpy against NumPy (bench/front.py)."""
+    from .bench import front
+
+    try:
+        calls = front.parse_names(args.numpy_api, front.CALLS, front.CALLS, "--numpy-api")
+        dtypes = front.parse_names(args.kinds, front.DTYPES, front.DEFAULT_DTYPES, "--kinds")
+    except ValueError as error:
+        parser.error(str(error))
+    clock, _ = resolve_clock(args.clock)
+    return front.run(dtypes, _sizes(parser, args.sizes) if args.sizes else front.DEFAULT_SIZES, calls,
+                     args.repeat or 5, clock, args.seed, Path(args.out))
+
+
 def main(argv: Sequence[str] | None = None, impl: Any = None) -> int:
     """Runs the tool; impl is the extension module (another object only in tests)."""
     parser = build_parser()
     args = parser.parse_args(argv)
+    if args.numpy_api is not None:
+        return _numpy_api(parser, args)
     if impl is None:
         import _tembric_impl as impl
     settings = settings_from(parser, args)

@@ -1,0 +1,181 @@
+"""Sorting and searching with NumPy's signatures and NumPy's results.
+
+``import tembric.numpy as tnp``, then ``tnp.sort``, ``tnp.argsort``,
+``tnp.searchsorted`` and ``tnp.sort_inplace`` (``ndarray.sort``) where the
+``numpy`` functions were called. The results are those of NumPy's stable
+sort, bit for bit and index for index, whatever ``kind`` says (a stable
+result is a valid result of every kind), and those of ``numpy.searchsorted``.
+
+Booleans, integers of every width, float16/32/64, complex64/128, datetime64
+and timedelta64 are sorted by the library's own code, in any layout and along
+any axis; everything else (other dtypes, ``order=``, ``descending=``,
+ndarray subclasses) is handed to NumPy, so that nothing NumPy accepts is
+refused, and every error is the one NumPy raises.
+"""
+
+import operator
+
+import numpy as _np
+
+import _tembric_ndarray as _native
+
+__all__ = ["argsort", "searchsorted", "sort", "sort_inplace"]
+
+_ndarray = _np.ndarray
+_intp = _np.intp
+# Type characters of the dtypes the library's own code runs.
+_OWN_TYPES = frozenset("?bBhHiIlLqQefdFDMm")
+# Sort kinds passed through: any of them gets the stable result.
+_KINDS = frozenset((None, "quicksort", "mergesort", "heapsort", "stable"))
+
+
+class _Unset:
+    """Marks a keyword the caller did not give (NumPy's own defaults apply)."""
+
+    def __repr__(self):
+        return "<no value>"
+
+
+_UNSET = _Unset()
+
+
+def _numpy_keywords(kind, order, stable, descending):
+    keywords = {"kind": kind, "order": order}
+    if stable is not None:
+        keywords["stable"] = stable
+    if descending is not _UNSET:
+        keywords["descending"] = descending
+    return keywords
+
+
+def _own_kind(kind, order, stable, descending):
+    """Whether the library's own sort answers for these options."""
+    if order is not None or descending is not _UNSET:
+        return False
+    if type(kind) is not str and kind is not None or kind not in _KINDS:
+        return False
+    return stable is None or (kind is None and type(stable) is bool)
+
+
+def _own_axis(a, axis):
+    """The array (a plain ndarray of an own dtype) and the axis in 0..ndim-1
+    that the library's own code sorts, or None where NumPy decides (other
+    dtypes and subclasses, 0-d arrays, and axes NumPy would refuse, so that the
+    error is NumPy's). axis None stands for the flattened array."""
+    if not isinstance(a, _ndarray):
+        a = _np.asarray(a)
+    if type(a) is not _ndarray or a.dtype.char not in _OWN_TYPES or a.ndim == 0:
+        return None
+    if axis is None:
+        return a, None
+    if type(axis) is bool:
+        return None
+    try:
+        ax = operator.index(axis)
+    except TypeError:
+        return None
+    if not -a.ndim <= ax < a.ndim:
+        return None
+    return a, ax % a.ndim
+
+
+def _native_dtype(dtype):
+    return dtype if dtype.isnative else dtype.newbyteorder("=")
+
+
+def _rows_copy(a, ax):
+    """A C-ordered copy in native byte order with axis ax last (flattened for
+    None): the rows the native sorts work on."""
+    if ax is None:
+        return a.astype(_native_dtype(a.dtype), order="C", copy=True).reshape(-1)
+    return _np.moveaxis(a, ax, -1).astype(_native_dtype(a.dtype), order="C", copy=True)
+
+
+def _rows_view(a, ax):
+    """The rows of a as a C-contiguous native array: a itself (or a view) when it
+    already is one, a copy otherwise."""
+    rows = a.reshape(-1) if ax is None else _np.moveaxis(a, ax, -1)
+    if rows.dtype.isnative and rows.flags.c_contiguous and rows.flags.aligned:
+        return rows
+    return rows.astype(_native_dtype(a.dtype), order="C", copy=True)
+
+
+def _put_back(rows, a, ax):
+    """rows (axis last) back in a's axis order and dtype."""
+    result = rows if ax is None else _np.moveaxis(rows, -1, ax)
+    if result.dtype != a.dtype:
+        result = result.astype(a.dtype)
+    return result
+
+
+def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
+    """A sorted copy of a, as ``numpy.sort(a, axis, kind="stable")`` returns it."""
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
+            and stable is None and descending is _UNSET and a.ndim):
+        out = a.copy()
+        if _native.sort_rows(out):
+            return out
+    if _own_kind(kind, order, stable, descending):
+        own = _own_axis(a, axis)
+        if own is not None:
+            a, ax = own
+            rows = _rows_copy(a, ax)
+            if _native.sort_rows(rows):
+                return _put_back(rows, a, ax)
+    return _np.sort(a, axis, **_numpy_keywords(kind, order, stable, descending))
+
+
+def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
+    """Sorts a in place along axis, as ``a.sort(axis, kind="stable")`` does."""
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
+            and stable is None and descending is _UNSET and a.ndim):
+        if _native.sort_rows(a):
+            return None
+    if not isinstance(a, _ndarray):
+        raise TypeError(f"sort_inplace() argument 'a' must be numpy.ndarray, not {type(a).__name__}")
+    if _own_kind(kind, order, stable, descending) and axis is not None and a.flags.writeable:
+        own = _own_axis(a, axis)
+        if own is not None:
+            _, ax = own
+            rows = _rows_copy(a, ax)
+            if _native.sort_rows(rows):
+                _np.copyto(a, _np.moveaxis(rows, -1, ax), casting="no" if a.dtype.isnative else "equiv")
+                return None
+    a.sort(axis, **_numpy_keywords(kind, order, stable, descending))
+    return None
+
+
+def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
+    """The indices that sort a along axis, as ``numpy.argsort(a, axis, kind="stable")``."""
+    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
+            and stable is None and descending is _UNSET and a.ndim):
+        out = _np.empty(a.shape, _intp)
+        if _native.argsort_rows(a, out):
+            return out
+    if _own_kind(kind, order, stable, descending):
+        own = _own_axis(a, axis)
+        if own is not None:
+            a, ax = own
+            rows = _rows_view(a, ax)
+            out = _np.empty(rows.shape, _intp)
+            if _native.argsort_rows(rows, out):
+                return out if ax is None else _np.moveaxis(out, -1, ax)
+    return _np.argsort(a, axis, **_numpy_keywords(kind, order, stable, descending))
+
+
+def searchsorted(a, v, side="left", sorter=None):
+    """Indices where v would be inserted into the sorted a to keep it sorted, as
+    ``numpy.searchsorted`` gives them."""
+    if type(a) is _ndarray and sorter is None and type(side) is str and (side == "left" or side == "right"):
+        if type(v) is _ndarray:
+            if v.dtype == a.dtype:
+                out = _np.empty(v.shape, _intp)
+                if _native.searchsorted(a, v, out, side == "right"):
+                    return out
+        else:
+            query = _np.asarray(v)
+            if type(query) is _ndarray and query.dtype == a.dtype:
+                out = _np.empty(query.shape, _intp)
+                if _native.searchsorted(a, query, out, side == "right"):
+                    return out if out.ndim else out[()]
+    return _np.searchsorted(a, v, side=side, sorter=sorter)

@@ -1,0 +1,28 @@
+from typing import Any, Literal, SupportsIndex, TypeVar, overload
+
+import numpy as np
+import numpy.typing as npt
+
+_A = TypeVar("_A", bound=np.ndarray[Any, Any])
+_Kind = Literal["quicksort", "mergesort", "heapsort", "stable"] | None
+_Axis = SupportsIndex | None
+
+__all__ = ["argsort", "searchsorted", "sort", "sort_inplace"]
+
+@overload
+def sort(a: _A, axis: _Axis = -1, kind: _Kind = None, order: str | list[str] | None = None, *,
+         stable: bool | None = None, descending: bool = ...) -> _A: ...
+@overload
+def sort(a: npt.ArrayLike, axis: _Axis = -1, kind: _Kind = None, order: str | list[str] | None = None, *,
+         stable: bool | None = None, descending: bool = ...) -> np.ndarray[Any, Any]: ...
+def sort_inplace(a: np.ndarray[Any, Any], axis: SupportsIndex = -1, kind: _Kind = None,
+                 order: str | list[str] | None = None, *, stable: bool | None = None,
+                 descending: bool = ...) -> None: ...
+def argsort(a: npt.ArrayLike, axis: _Axis = -1, kind: _Kind = None, order: str | list[str] | None = None, *,
+            stable: bool | None = None, descending: bool = ...) -> npt.NDArray[np.intp]: ...
+@overload
+def searchsorted(a: npt.ArrayLike, v: np.generic | complex | int | float, side: Literal["left", "right"] = "left",
+                 sorter: npt.ArrayLike | None = None) -> np.intp: ...
+@overload
+def searchsorted(a: npt.ArrayLike, v: npt.ArrayLike, side: Literal["left", "right"] = "left",
+                 sorter: npt.ArrayLike | None = None) -> npt.NDArray[np.intp]: ...

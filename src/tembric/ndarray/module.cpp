@@ -1,0 +1,245 @@
+// _tembric_ndarray: the native half of tembric.numpy. Each function takes
+// NumPy arrays that the Python layer has already brought into shape (or that
+// were in shape already) and returns False, having touched nothing, for any
+// array it does not take: the Python layer then falls back to its general path
+// or to NumPy itself. What is taken: a plain numpy.ndarray (no subclass) of a
+// dtype listed in element_of, in native byte order, C-contiguous and aligned,
+// writable where it is written. Rows are the last axis.
+//
+// The arrays' own fields are read (NumPy's C headers, no NumPy function
+// called), so a call costs well under a microsecond before the work starts.
+// The interpreter lock is released while the elements are sorted or searched:
+// no Python object is touched then.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <bit>
+#include <complex>
+#include <span>
+#include <type_traits>
+
+#include <nanobind/nanobind.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/ndarraytypes.h>
+
+#include "../sorting/parallel_sort.hpp"
+#include "row_sorts.hpp"
+
+namespace tembric::ndarray {
+
+namespace nb = nanobind;
+
+namespace {
+
+// Below this many elements the call keeps the interpreter lock: releasing and
+// taking it back costs about as much as sorting a hundred elements.
+constexpr std::size_t kReleaseLockMinSize = 2048;
+
+// numpy.ndarray, once NumPy is imported (an object can only be an array then);
+// null before. Kept for the life of the process.
+PyTypeObject* ndarray_type() noexcept {
+    static PyTypeObject* type = nullptr;
+    if (type != nullptr) return type;
+    PyObject* numpy = PyImport_GetModule(nb::str("numpy").ptr());
+    PyObject* ndarray = numpy != nullptr ? PyObject_GetAttrString(numpy, "ndarray") : nullptr;
+    Py_XDECREF(numpy);
+    if (ndarray != nullptr && PyType_Check(ndarray)) type = reinterpret_cast<PyTypeObject*>(ndarray);
+    else Py_XDECREF(ndarray);
+    if (PyErr_Occurred()) PyErr_Clear();
+    return type;
+}
+
+enum class Element { none, u8, i8, u16, i16, i32, u32, i64, u64, f16, f32, f64, c64, c128, time };
+
+template <class T>
+constexpr Element integer_element() {
+    if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? Element::i32 : Element::u32;
+    else return std::is_signed_v<T> ? Element::i64 : Element::u64;
+}
+
+// The element kinds run by the library's own code, by NumPy type number.
+// Booleans are their bytes (NumPy orders them as unsigned bytes too).
+Element element_of(int type_num) noexcept {
+    switch (type_num) {
+        case NPY_BOOL:
+        case NPY_UBYTE: return Element::u8;
+        case NPY_BYTE: return Element::i8;
+        case NPY_SHORT: return Element::i16;
+        case NPY_USHORT: return Element::u16;
+        case NPY_INT: return integer_element<int>();
+        case NPY_UINT: return integer_element<unsigned>();
+        case NPY_LONG: return integer_element<long>();
+        case NPY_ULONG: return integer_element<unsigned long>();
+        case NPY_LONGLONG: return integer_element<long long>();
+        case NPY_ULONGLONG: return integer_element<unsigned long long>();
+        case NPY_HALF: return Element::f16;
+        case NPY_FLOAT: return Element::f32;
+        case NPY_DOUBLE: return Element::f64;
+        case NPY_CFLOAT: return Element::c64;
+        case NPY_CDOUBLE: return Element::c128;
+        case NPY_DATETIME:
+        case NPY_TIMEDELTA: return Element::time;
+        default: return Element::none;
+    }
+}
+
+template <class F>
+void with_element(Element e, F&& f) {
+    switch (e) {
+        case Element::u8: return f(std::type_identity<std::uint8_t>{});
+        case Element::i8: return f(std::type_identity<std::int8_t>{});
+        case Element::u16: return f(std::type_identity<std::uint16_t>{});
+        case Element::i16: return f(std::type_identity<std::int16_t>{});
+        case Element::i32: return f(std::type_identity<std::int32_t>{});
+        case Element::u32: return f(std::type_identity<std::uint32_t>{});
+        case Element::i64: return f(std::type_identity<std::int64_t>{});
+        case Element::u64: return f(std::type_identity<std::uint64_t>{});
+        case Element::f16: return f(std::type_identity<Half>{});
+        case Element::f32: return f(std::type_identity<float>{});
+        case Element::f64: return f(std::type_identity<double>{});
+        case Element::c64: return f(std::type_identity<std::complex<float>>{});
+        case Element::c128: return f(std::type_identity<std::complex<double>>{});
+        case Element::time: return f(std::type_identity<Time>{});
+        case Element::none: return;
+    }
+}
+
+// Set by NumPy on arrays that warn when written (old broadcast views).
+constexpr int kWarnOnWrite = 1 << 31;
+
+// A taken array: its elements as rows of n along the last axis.
+struct Rows {
+    PyArrayObject* array = nullptr;
+    char* data = nullptr;
+    std::size_t rows = 0;
+    std::size_t n = 0;
+    std::size_t size = 0;
+    Element element = Element::none;
+};
+
+bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noexcept {
+    PyTypeObject* const ndarray = ndarray_type();
+    if (ndarray == nullptr || Py_TYPE(object) != ndarray) return false;
+    auto* const array = reinterpret_cast<PyArrayObject*>(object);
+    const PyArray_Descr* const descr = PyArray_DESCR(array);
+    const Element element = element_of(descr->type_num);
+    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
+    if (element == Element::none || (descr->byteorder != '=' && descr->byteorder != '|' && descr->byteorder != native))
+        return false;
+    const int flags = PyArray_FLAGS(array);
+    if ((flags & NPY_ARRAY_C_CONTIGUOUS) == 0 || (flags & NPY_ARRAY_ALIGNED) == 0) return false;
+    if (writable && ((flags & NPY_ARRAY_WRITEABLE) == 0 || (flags & kWarnOnWrite) != 0)) return false;
+    const int ndim = PyArray_NDIM(array);
+    if (ndim < min_ndim) return false;
+    const npy_intp* dims = PyArray_DIMS(array);
+    std::size_t rows = 1;
+    for (int d = 0; d + 1 < ndim; ++d) rows *= static_cast<std::size_t>(dims[d]);
+    const std::size_t n = ndim > 0 ? static_cast<std::size_t>(dims[ndim - 1]) : 1;  // a 0-d array holds one
+    r = {array, static_cast<char*>(PyArray_DATA(array)), rows, n, 0, element};
+    r.size = r.rows * r.n;
+    return true;
+}
+
+// An index array of the given shape: intp, native, C-contiguous, writable.
+bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r) noexcept {
+    if (!take(object, true, r, 0)) return false;
+    const int type_num = PyArray_DESCR(r.array)->type_num;
+    if (type_num != NPY_INTP && !(sizeof(npy_intp) == sizeof(long) && type_num == NPY_LONG)) return false;
+    if (sizeof(npy_intp) != sizeof(std::int64_t) || r.size != size) return false;
+    if (like.array != nullptr) {
+        const int ndim = PyArray_NDIM(like.array);
+        if (PyArray_NDIM(r.array) != ndim) return false;
+        for (int d = 0; d < ndim; ++d)
+            if (PyArray_DIMS(r.array)[d] != PyArray_DIMS(like.array)[d]) return false;
+    }
+    return true;
+}
+
+// Runs body, without the interpreter lock when the work is large enough.
+template <class Body>
+void run_released(std::size_t size, Body&& body) {
+    if (size < kReleaseLockMinSize) {
+        body();
+        return;
+    }
+    nb::gil_scoped_release released;
+    body();
+}
+
+unsigned threads_for(std::size_t size) noexcept {
+    return size >= sorting::parallel::kParallelMinSize ? sorting::parallel::thread_count() : 1u;
+}
+
+bool sort_rows(nb::handle array) {
+    Rows r;
+    if (!take(array.ptr(), true, r)) return false;
+    if (r.size == 0) return true;
+    with_element(r.element, [&]<class T>(std::type_identity<T>) {
+        run_released(r.size, [&] {
+            T* const data = reinterpret_cast<T*>(r.data);
+            for_each_row(r.rows, r.n, threads_for(r.size), [&](std::size_t row, unsigned threads) {
+                sort_row(std::span<T>(data + row * r.n, r.n), threads);
+            });
+        });
+    });
+    return true;
+}
+
+bool argsort_rows(nb::handle array, nb::handle indices) {
+    Rows r, out;
+    if (!take(array.ptr(), false, r) || !take_indices(indices.ptr(), r, r.size, out)) return false;
+    if (r.size == 0) return true;
+    with_element(r.element, [&]<class T>(std::type_identity<T>) {
+        run_released(r.size, [&] {
+            const T* const data = reinterpret_cast<const T*>(r.data);
+            auto* const positions = reinterpret_cast<std::int64_t*>(out.data);
+            for_each_row(r.rows, r.n, threads_for(r.size), [&](std::size_t row, unsigned threads) {
+                argsort_row(std::span<const T>(data + row * r.n, r.n), positions + row * r.n, threads);
+            });
+        });
+    });
+    return true;
+}
+
+bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, bool right) {
+    Rows a, v, out;
+    // Queries may be 0-d (one scalar query).
+    if (!take(sorted.ptr(), false, a) || PyArray_NDIM(a.array) != 1 || !take(queries.ptr(), false, v, 0) ||
+        PyArray_DESCR(v.array)->type_num != PyArray_DESCR(a.array)->type_num ||
+        !take_indices(indices.ptr(), Rows{}, v.size, out))
+        return false;
+    if (v.size == 0) return true;
+    with_element(a.element, [&]<class T>(std::type_identity<T>) {
+        run_released(v.size, [&] {
+            // The queries in one block per thread.
+            const std::span<const T> sorted_elements(reinterpret_cast<const T*>(a.data), a.size);
+            const std::span<const T> all(reinterpret_cast<const T*>(v.data), v.size);
+            auto* const positions = reinterpret_cast<std::int64_t*>(out.data);
+            const unsigned threads = threads_for(v.size);
+            const std::size_t block = (v.size + threads - 1) / threads;
+            for_each_row(threads, block, threads, [&](std::size_t b, unsigned) {
+                const std::size_t begin = std::min(b * block, v.size);
+                const std::size_t end = std::min(begin + block, v.size);
+                search_sorted(sorted_elements, all.subspan(begin, end - begin), positions + begin, right);
+            });
+        });
+    });
+    return true;
+}
+
+}  // namespace
+
+}  // namespace tembric::ndarray
+
+NB_MODULE(_tembric_ndarray, m) {
+    using namespace tembric::ndarray;
+    m.doc() = "Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays.";
+    m.def("sort_rows", &sort_rows, nb::arg("array"),
+          "Sorts a C-contiguous array along its last axis in place in NumPy's stable order; False if not taken.");
+    m.def("argsort_rows", &argsort_rows, nb::arg("array"), nb::arg("out"),
+          "Writes the stable index sort of each last-axis row of array into out (intp, same shape); False if not "
+          "taken.");
+    m.def("searchsorted", &searchsorted, nb::arg("sorted"), nb::arg("queries"), nb::arg("out"), nb::arg("right"),
+          "Writes numpy.searchsorted(sorted, queries) into out (intp, queries' size); False if not taken.");
+}

@@ -1,0 +1,572 @@
+// Sorts, index sorts and binary searches of array rows in NumPy's order, with
+// NumPy's stable results: what numpy.sort and numpy.argsort give with
+// kind="stable", and what numpy.searchsorted gives on sorted data. No Python
+// is involved; the module's entry points hand over rows of plain memory.
+//
+// NumPy's order, per element kind:
+//  - integers and booleans (as bytes): by value;
+//  - floats: by value with -0.0 == +0.0, every NaN after every number (NaNs
+//    equal to each other, whatever their sign and payload);
+//  - datetime64 and timedelta64: 64-bit integers, with NaT (the least int64)
+//    after every other value;
+//  - complex: values with neither part NaN by real, then imaginary part;
+//    then those whose imaginary part alone is NaN, by real part; then those
+//    whose real part alone is NaN, by imaginary part; then both NaN.
+//
+// A stable sort keeps equal elements in input order, so the result is unique
+// bit for bit: NaNs keep their input order, and so do the signs of the
+// zeros. Where the order of the values is unique (integers; floats with no
+// NaN and not zeros of both signs), any correct sort gives that result, and
+// the fast kernels of the library do the work (parallel::sort with the
+// vector kernels where the CPU runs them, LSD radix passes otherwise).
+// Everything else is turned into such data first: NaNs and zeros are taken
+// out and put back in input order, NaT is rotated to the top of the integer
+// range, indices are packed below their keys.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <span>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "../sorting/fixed_key_sorts.hpp"
+#include "../sorting/integer_keys.hpp"
+#include "../sorting/parallel_sort.hpp"
+#include "../sorting/radix_sort_lsd.hpp"
+
+namespace tembric::ndarray {
+
+using sorting::scratch_buffer;
+
+// binary16 values travel as their bit patterns.
+struct Half {
+    std::uint16_t bits;
+};
+// datetime64 and timedelta64 values: int64 with NaT as the largest.
+struct Time {
+    std::int64_t ticks;
+};
+
+// The unsigned integer of a float's width.
+template <class F>
+using FloatBits = std::conditional_t<sizeof(F) == 2, std::uint16_t,
+                                     std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>>;
+
+// The bits of x mapped so that their unsigned order is the float order:
+// negative NaNs, -inf, negatives, -0.0, +0.0, positives, +inf, positive NaNs.
+template <class U>
+constexpr U order_bits(U x) noexcept {
+    constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
+    return (x & sign) ? static_cast<U>(~x) : static_cast<U>(x | sign);
+}
+
+// Float classification on bit patterns (binary16 has no C++ type).
+template <class U>
+struct FloatLayout;
+template <>
+struct FloatLayout<std::uint16_t> {
+    static constexpr std::uint16_t exponent = 0x7C00u, mantissa = 0x03FFu;
+};
+template <>
+struct FloatLayout<std::uint32_t> {
+    static constexpr std::uint32_t exponent = 0x7F80'0000u, mantissa = 0x007F'FFFFu;
+};
+template <>
+struct FloatLayout<std::uint64_t> {
+    static constexpr std::uint64_t exponent = 0x7FF0'0000'0000'0000ull, mantissa = 0x000F'FFFF'FFFF'FFFFull;
+};
+template <class U>
+constexpr bool is_nan_bits(U x) noexcept {
+    return (x & FloatLayout<U>::exponent) == FloatLayout<U>::exponent && (x & FloatLayout<U>::mantissa) != 0;
+}
+template <class U>
+constexpr bool is_zero_bits(U x) noexcept {
+    return static_cast<U>(x << 1) == 0;
+}
+
+// The NumPy order key of a float's bits: an unsigned number whose order is
+// NumPy's order, equal for equal elements (both zeros share +0's key, every
+// NaN has the largest key).
+template <class U>
+constexpr U float_key(U x) noexcept {
+    if (is_nan_bits(x)) return std::numeric_limits<U>::max();
+    if (is_zero_bits(x)) return order_bits(U{0});
+    return order_bits(x);
+}
+
+// The key of NaT-last order: the least int64 (NaT) becomes the largest key.
+constexpr std::uint64_t time_key(std::int64_t t) noexcept {
+    return sorting::radix_key(t) - 1;
+}
+
+// Order keys of every kind but complex: unsigned, equal exactly for the
+// elements NumPy's stable sort treats as equal.
+template <class T>
+auto order_key(T x) noexcept {
+    if constexpr (std::is_same_v<T, Half>) return float_key(x.bits);
+    else if constexpr (std::is_same_v<T, Time>) return time_key(x.ticks);
+    else if constexpr (std::is_floating_point_v<T>) return float_key(std::bit_cast<FloatBits<T>>(x));
+    else return sorting::radix_key(x);
+}
+
+// NumPy's complex order (see the top of the file) as a less-than.
+template <class T>
+bool complex_less(const std::complex<T>& a, const std::complex<T>& b) noexcept {
+    const auto nan_class = [](const std::complex<T>& z) {
+        return (z.real() != z.real() ? 2 : 0) + (z.imag() != z.imag() ? 1 : 0);
+    };
+    const int ca = nan_class(a), cb = nan_class(b);
+    if (ca != cb) return ca < cb;
+    switch (ca) {
+        case 0: return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag());
+        case 1: return a.real() < b.real();
+        case 2: return a.imag() < b.imag();
+        default: return false;
+    }
+}
+
+// A 64-bit key of NumPy's complex order. For complex64 it is exact: equal
+// keys for equal elements only. Values with neither part NaN take the canonical
+// keys of their parts, real above imaginary (each part's key lies between
+// those of -inf and +inf, so the pair stays below 0xFF800001 << 32); the NaN
+// classes follow above that, each ordered by its one part that counts. For
+// complex128 it is the same layout with the parts' keys cut to what fits: it
+// never orders two elements against NumPy's order, but may tie unequal ones.
+inline std::uint64_t complex_key(const std::complex<float>& z) noexcept {
+    const std::uint32_t re = std::bit_cast<std::uint32_t>(z.real()), im = std::bit_cast<std::uint32_t>(z.imag());
+    const bool re_nan = is_nan_bits(re), im_nan = is_nan_bits(im);
+    constexpr std::uint64_t above = std::uint64_t{0xFF80'0001u} << 32;
+    if (!re_nan && !im_nan) return (std::uint64_t{float_key(re)} << 32) | float_key(im);
+    if (!re_nan) return above + float_key(re);
+    if (!im_nan) return above + (std::uint64_t{1} << 32) + float_key(im);
+    return above + (std::uint64_t{2} << 32);
+}
+inline std::uint64_t complex_key(const std::complex<double>& z) noexcept {
+    const std::uint64_t re = std::bit_cast<std::uint64_t>(z.real()), im = std::bit_cast<std::uint64_t>(z.imag());
+    const bool re_nan = is_nan_bits(re), im_nan = is_nan_bits(im);
+    // Keys of non-NaN parts lie in [key(-inf), key(+inf)] = [2^52 - 1, 2^64 - 2^52]:
+    // the NaN classes get 2^50 keys each above that.
+    constexpr std::uint64_t above = 0xFFF0'0000'0000'0001ull;
+    constexpr std::uint64_t room = std::uint64_t{1} << 50;
+    if (!re_nan && !im_nan) return float_key(re);
+    if (!re_nan) return above + (float_key(re) >> 14);
+    if (!im_nan) return above + room + (float_key(im) >> 14);
+    return above + 2 * room;
+}
+
+template <class T>
+inline constexpr bool is_complex = false;
+template <class T>
+inline constexpr bool is_complex<std::complex<T>> = true;
+
+// Element kinds that the kernels of parallel::sort take.
+template <class T>
+inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
+                                    std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                                    std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// Below this many elements a comparison sort beats radix passes (their count
+// tables and the extra buffer cost more than they save).
+inline constexpr std::size_t kRadixMinSize = 256;
+
+// Sorts unique-order data (integers, floats without NaN and without zeros of
+// both signs) of a kernel type: the vector kernels on up to `threads`
+// threads, or, where the CPU cannot run them, LSD radix passes over the order
+// key (a comparison sort for short rows).
+template <class T>
+void sort_unique(std::span<T> a, unsigned threads) {
+    static_assert(kernel_type<T>);
+    if (a.size() < 2) return;
+    if (sorting::parallel::sort(a, threads)) return;
+    if (a.size() < kRadixMinSize) {
+        std::sort(a.begin(), a.end());
+        return;
+    }
+    const auto buffer = scratch_buffer<T>(a.size());
+    sorting::with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
+        sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), a.size()), [](T x) {
+            if constexpr (std::is_floating_point_v<T>) return order_bits(std::bit_cast<FloatBits<T>>(x));
+            else return sorting::radix_key(x);
+        });
+    });
+}
+
+// Sorts 8- and 16-bit integers by counting: one count per value, the values
+// written back in order. Short rows go through a comparison sort, rows
+// shorter than the 16-bit table through two radix passes.
+inline constexpr std::size_t kCountingMinSize16 = 1 << 16;
+
+template <class T>
+void sort_small_integers(std::span<T> a) {
+    static_assert(sizeof(T) <= 2 && std::is_integral_v<T>);
+    const std::size_t n = a.size();
+    if (n < 2) return;
+    if (n < kRadixMinSize) {
+        std::sort(a.begin(), a.end());
+        return;
+    }
+    using U = sorting::UnsignedOf<T>;
+    constexpr std::size_t values = std::size_t{1} << (8 * sizeof(T));
+    if (sizeof(T) == 2 && n < kCountingMinSize16) {
+        const auto buffer = scratch_buffer<T>(n);
+        sorting::with_count_type(n, [&]<class C>(std::type_identity<C>) {
+            sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n), [](T x) { return sorting::radix_key(x); });
+        });
+        return;
+    }
+    std::vector<std::size_t> counts(values, 0);
+    for (std::size_t i = 0; i < n; ++i) ++counts[sorting::radix_key(sorting::read_once(a[i]))];
+    // The counts add up to n (one per element read), so the writes stay in a.
+    T* out = a.data();
+    for (std::size_t k = 0; k < values; ++k) {
+        const T v = static_cast<T>(static_cast<U>(k) ^ static_cast<U>(sorting::radix_key(T{0})));
+        out = std::fill_n(out, counts[k], v);
+    }
+}
+
+// Floats in NumPy's stable order. Where the order of the row is unique, the
+// unique-order sort alone; otherwise the NaNs are taken out in input order,
+// zeros of both signs become +0.0 with their signs kept in input order, the
+// rest is sorted, and the zeros' signs and the NaNs are put back.
+template <class U, class SortUnique>
+void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
+    constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
+    std::size_t nans = 0, negative_zeros = 0, positive_zeros = 0;
+    for (const U x : a) {
+        nans += is_nan_bits(x);
+        negative_zeros += x == sign;
+        positive_zeros += x == 0;
+    }
+    const bool both_zeros = negative_zeros != 0 && positive_zeros != 0;
+    if (nans == 0 && !both_zeros) {
+        sort_unique(a);
+        return;
+    }
+    std::vector<U> nan_values;
+    std::vector<U> zero_signs;
+    nan_values.reserve(nans);
+    if (both_zeros) zero_signs.reserve(negative_zeros + positive_zeros);
+    // m <= i throughout, so the compaction writes only what it has read.
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        U x = sorting::read_once(a[i]);
+        if (is_nan_bits(x)) {
+            nan_values.push_back(x);
+            continue;
+        }
+        if (both_zeros && is_zero_bits(x)) {
+            zero_signs.push_back(x);
+            x = 0;
+        }
+        a[m++] = x;
+    }
+    const std::span<U> numbers = a.first(m);
+    sort_unique(numbers);
+    if (!zero_signs.empty()) {
+        // The zeros, now all +0.0, are the run of keys equal to +0.0's.
+        const auto first = std::partition_point(numbers.begin(), numbers.end(),
+                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
+        const std::size_t at = static_cast<std::size_t>(first - numbers.begin());
+        std::copy_n(zero_signs.begin(), std::min(zero_signs.size(), m - at), first);
+    }
+    std::copy_n(nan_values.begin(), std::min(nan_values.size(), a.size() - m), a.begin() + m);
+}
+
+template <class T>
+void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads);
+
+// Sorts one row of T ascending in NumPy's stable order, on up to `threads`
+// threads where the row alone is sorted.
+template <class T>
+void sort_row(std::span<T> a, unsigned threads) {
+    if (a.size() < 2) return;
+    if constexpr (std::is_integral_v<T> && sizeof(T) <= 2) {
+        sort_small_integers(a);
+    } else if constexpr (std::is_integral_v<T>) {
+        sort_unique(a, threads);
+    } else if constexpr (std::is_same_v<T, Half>) {
+        sort_float_bits(std::span<std::uint16_t>(reinterpret_cast<std::uint16_t*>(a.data()), a.size()),
+                        [](std::span<std::uint16_t> s) { sorting::sort_half(s); });
+    } else if constexpr (std::is_floating_point_v<T>) {
+        using U = FloatBits<T>;
+        sort_float_bits(std::span<U>(reinterpret_cast<U*>(a.data()), a.size()), [threads](std::span<U> s) {
+            sort_unique(std::span<T>(reinterpret_cast<T*>(s.data()), s.size()), threads);
+        });
+    } else if constexpr (std::is_same_v<T, Time>) {
+        // t - 1 in wrapping arithmetic moves NaT to the top and keeps the order
+        // of the rest; the unique-order sort then puts NaT last.
+        const std::span<std::int64_t> ticks(reinterpret_cast<std::int64_t*>(a.data()), a.size());
+        for (auto& t : ticks) t = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) - 1);
+        sort_unique(ticks, threads);
+        for (auto& t : ticks) t = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) + 1);
+    } else {
+        // By the stable index sort of a copy, whose values are then gathered.
+        static_assert(is_complex<T>);
+        const std::size_t n = a.size();
+        const auto values = scratch_buffer<T>(n);
+        const auto positions = scratch_buffer<std::int64_t>(n);
+        std::copy(a.begin(), a.end(), values.get());
+        argsort_row(std::span<const T>(values.get(), n), positions.get(), threads);
+        for (std::size_t i = 0; i < n; ++i) a[i] = values[static_cast<std::size_t>(positions[i])];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Index sorts: out[i] is the input position of the i-th element in stable order.
+
+// Stable index sort of n narrow keys by counting: one count per key value,
+// then each position goes to the next place of its key.
+template <class K, class KeyAt>
+void argsort_counting(std::size_t n, KeyAt key_at, std::int64_t* out) {
+    constexpr std::size_t values = std::size_t{1} << std::numeric_limits<K>::digits;
+    const auto keys = scratch_buffer<K>(n);
+    std::vector<std::size_t> counts(values, 0), next(values);
+    for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] = key_at(i)];
+    // The keys are the call's own copy, so the scatter fills out exactly.
+    sorting::scatter_by_digit(
+        keys.get(), out, n, counts.data(), next.data(), values, [](K k) { return static_cast<std::size_t>(k); },
+        [](K, std::size_t i) { return static_cast<std::int64_t>(i); });
+}
+
+// The packed index sort behind argsort_keys: key_at(i) - least key, shifted
+// right until it fits beside the position, above it in one 64-bit word; the
+// words, in out itself, sorted by the unique-order sort; then every run of
+// words with equal upper bits that may hold elements out of order (any run of
+// two or more when bits were shifted out or `every_run`) handed to
+// sort_run(positions), which reorders the positions (ascending on entry) by
+// the full order, stably. Requires n >= kRadixMinSize.
+template <class KeyAt, class SortRun>
+void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads, bool every_run,
+                   SortRun sort_run) {
+    using K = decltype(key_at(std::size_t{0}));
+    K lo = key_at(0), hi = lo;
+    for (std::size_t i = 1; i < n; ++i) {
+        const K k = key_at(i);
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    // n >= kRadixMinSize, so 8 <= position_bits < 64.
+    const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
+    const unsigned shift = range_bits + position_bits > 64 ? range_bits + position_bits - 64 : 0;
+    const std::uint64_t mask = (std::uint64_t{1} << position_bits) - 1;
+    auto* const words = reinterpret_cast<std::uint64_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A key read again may lie outside [lo, hi] if another thread wrote
+        // it; clamped, the word still holds its position.
+        const K k = std::clamp(key_at(i), lo, hi);
+        words[i] = ((static_cast<std::uint64_t>(k - lo) >> shift) << position_bits) | i;
+    }
+    sort_unique(std::span<std::uint64_t>(words, n), threads);
+    if (shift != 0 || every_run) {
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && (words[j] >> position_bits) == (words[i] >> position_bits)) ++j;
+            if (j - i > 1) {
+                for (std::size_t t = i; t < j; ++t) words[t] &= mask;
+                sort_run(std::span<std::uint64_t>(words + i, j - i));
+            }
+            i = j;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
+}
+
+// Stable index sort of n keys, key_at(i) for the element at i. Narrow keys
+// (8 bits, or 16 bits on long rows) are counted, short rows sorted as (key,
+// position) pairs. Otherwise each key, less the least, is packed with its
+// position into one 64-bit word, the key's highest bits above the position:
+// the words are distinct, so the unique-order sort (the kernels) orders them,
+// and equal keys come out in position order. The words are written into out
+// itself, so nothing else is allocated. When the keys' range and the positions
+// do not fit in 64 bits together (wide 64-bit keys on long rows), the words
+// order the elements by the keys' upper bits only: runs of words with equal
+// upper bits are then sorted by (key, position) afterwards, which random data
+// leaves almost none of.
+template <class K, class KeyAt>
+void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
+    static_assert(std::is_unsigned_v<K>);
+    if (n == 0) return;
+    constexpr unsigned key_bits = std::numeric_limits<K>::digits;
+    if constexpr (key_bits <= 16) {
+        if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
+    }
+    if (n < kRadixMinSize) {
+        // Distinct pairs, so equal keys come out in position order.
+        std::array<std::pair<K, std::uint32_t>, kRadixMinSize> pairs;
+        for (std::size_t i = 0; i < n; ++i) pairs[i] = {key_at(i), static_cast<std::uint32_t>(i)};
+        std::sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n));
+        for (std::size_t i = 0; i < n; ++i) out[i] = pairs[i].second;
+        return;
+    }
+    pack_and_sort(n, key_at, out, threads, false, [&](std::span<std::uint64_t> positions) {
+        std::vector<std::pair<K, std::uint64_t>> run;
+        for (const std::uint64_t p : positions) run.emplace_back(key_at(p), p);
+        std::sort(run.begin(), run.end());
+        for (std::size_t t = 0; t < run.size(); ++t) positions[t] = run[t].second;
+    });
+}
+
+// Stable index sort of one row.
+template <class T>
+void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
+    const std::size_t n = a.size();
+    if constexpr (std::is_same_v<T, std::complex<float>>) {
+        argsort_keys<std::uint64_t>(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out,
+                                    threads);
+    } else if constexpr (is_complex<T>) {
+        const auto less_at = [a](std::uint64_t x, std::uint64_t y) {
+            return complex_less(sorting::read_once(a[x]), sorting::read_once(a[y]));
+        };
+        if (n < kRadixMinSize) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
+            std::stable_sort(out, out + n, less_at);
+            return;
+        }
+        // The key orders by class and the parts' leading bits only; the
+        // runs it leaves tied are sorted by the full order.
+        pack_and_sort(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out, threads, true,
+                      [&](std::span<std::uint64_t> positions) {
+                          std::stable_sort(positions.begin(), positions.end(), less_at);
+                      });
+    } else {
+        using K = decltype(order_key(a[0]));
+        argsort_keys<K>(n, [a](std::size_t i) { return order_key(sorting::read_once(a[i])); }, out, threads);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Binary search
+
+// Queries searched side by side: their reads at each level are independent,
+// so the memory system serves them at once instead of one miss after another.
+inline constexpr std::size_t kSearchGroup = 16;
+
+// For each query q of v, the first position of the sorted a whose element is
+// not less than q (left) or greater than q (right). The loop has no branch
+// that depends on the data, so a query costs its log2(n) reads and no
+// mispredictions; every position read lies in a whatever a holds.
+//
+// goes_right(x, q): whether the answer for q lies beyond an element x.
+template <class T, class Q, class GoesRight>
+void search_groups(std::span<const T> a, std::span<const Q> queries, std::int64_t* out, GoesRight goes_right) {
+    const std::size_t n = a.size();
+    const T* const base = a.data();
+    std::size_t j = 0;
+    const auto search = [&]<std::size_t G>(std::integral_constant<std::size_t, G>) {
+        std::array<std::size_t, G> lo{};
+        std::array<Q, G> q;
+        for (std::size_t g = 0; g < G; ++g) q[g] = queries[j + g];
+        std::size_t len = n;
+        while (len > 1) {
+            const std::size_t half = len / 2;
+            for (std::size_t g = 0; g < G; ++g) {
+                const bool right = goes_right(base[lo[g] + half - 1], q[g]);
+                // Integer comparisons become a conditional move here. Float
+                // comparisons would become branches, mispredicted half the
+                // time on random queries, so they take a mask (which measured
+                // slower than the conditional move for integers).
+                if constexpr (std::is_floating_point_v<T>)
+                    lo[g] += (std::size_t{0} - static_cast<std::size_t>(right)) & half;
+                else
+                    lo[g] += right ? half : 0;
+            }
+            len -= half;
+        }
+        for (std::size_t g = 0; g < G; ++g) {
+            if (len == 1) lo[g] += static_cast<std::size_t>(goes_right(base[lo[g]], q[g]));
+            out[j + g] = static_cast<std::int64_t>(lo[g]);
+        }
+        j += G;
+    };
+    while (j + kSearchGroup <= queries.size()) search(std::integral_constant<std::size_t, kSearchGroup>{});
+    while (j < queries.size()) search(std::integral_constant<std::size_t, 1>{});
+}
+
+// What decides where a float query goes: its value, or that it is NaN (which
+// goes after every number and, on the left side, before every NaN).
+template <class F>
+struct FloatQuery {
+    F value;
+    bool nan;
+};
+
+template <class T>
+void search_sorted(std::span<const T> a, std::span<const T> v, std::int64_t* out, bool right) {
+    if constexpr (is_complex<T>) {
+        if (right) search_groups(a, v, out, [](const T& x, const T& q) { return !complex_less(q, x); });
+        else search_groups(a, v, out, [](const T& x, const T& q) { return complex_less(x, q); });
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // NumPy's float order compares as IEEE floats (-0.0 == +0.0) with every
+        // NaN last: a NaN query goes right of every number (left side) or of
+        // everything (right side); a number goes right of x when x < q (left)
+        // or x <= q (right), both false for a NaN x.
+        std::vector<FloatQuery<T>> queries(v.size());
+        for (std::size_t j = 0; j < v.size(); ++j) queries[j] = {v[j], v[j] != v[j]};
+        const std::span<const FloatQuery<T>> q(queries);
+        if (right) search_groups(a, q, out, [](T x, FloatQuery<T> q) { return q.nan || x <= q.value; });
+        else search_groups(a, q, out, [](T x, FloatQuery<T> q) { return q.nan ? x == x : x < q.value; });
+    } else {
+        using K = decltype(order_key(a[0]));
+        std::vector<K> keys(v.size());
+        for (std::size_t j = 0; j < v.size(); ++j) keys[j] = order_key(v[j]);
+        const std::span<const K> q(keys);
+        if (right) search_groups(a, q, out, [](T x, K k) { return order_key(x) <= k; });
+        else search_groups(a, q, out, [](T x, K k) { return order_key(x) < k; });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows on threads
+
+// Runs task(row, threads_for_the_row) for rows 0..rows-1 of n elements each.
+// One row gets every thread; several rows are shared out over the threads,
+// one thread each, once there is enough work to pay for starting them
+// (parallel::kParallelMinSize elements in all). The threads are joined
+// before the call returns; an exception of a row is raised from the call.
+template <class Task>
+void for_each_row(std::size_t rows, std::size_t n, unsigned threads, Task task) {
+    if (rows == 1) {
+        task(std::size_t{0}, threads);
+        return;
+    }
+    const bool share = threads > 1 && rows * n >= sorting::parallel::kParallelMinSize;
+    const unsigned workers = share ? static_cast<unsigned>(std::min<std::size_t>(threads, rows)) : 1;
+    if (workers <= 1) {
+        for (std::size_t r = 0; r < rows; ++r) task(r, 1u);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            for (std::size_t r; !failed.load(std::memory_order_relaxed) && (r = next.fetch_add(1)) < rows;) task(r, 1u);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    try {
+        for (unsigned t = 1; t < workers; ++t) helpers.emplace_back(work);
+    } catch (...) {
+        // Fewer helpers than planned: the rows still all get done.
+    }
+    work();
+    for (auto& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tembric::ndarray

@@ -1,0 +1,333 @@
+"""tembric.numpy against NumPy itself: sort, sort_inplace and argsort give what
+NumPy's stable sort gives, bit for bit and index for index, and searchsorted
+what numpy.searchsorted gives, for every dtype the library runs, in every
+layout and along every axis, with the special values (NaN of both signs and
+with payloads, NaT, signed zeros, infinities, repeats) that tell orders apart."""
+
+import ast
+import inspect
+import json
+import sys
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import tembric.numpy as tnp
+from tembric.cli import main
+
+OWN_DTYPES = ["bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
+              "float16", "float32", "float64", "complex64", "complex128",
+              "datetime64[ns]", "timedelta64[s]"]
+FAST = settings(max_examples=60, deadline=None)
+NAT = np.iinfo(np.int64).min
+
+
+def special_bits(dtype):
+    """Bit patterns of the values that tell NumPy's float order from others:
+    signed zeros, infinities, NaNs of both signs and with payloads."""
+    size = dtype.itemsize * 8
+    sign = 1 << (size - 1)
+    exponent_bits = {16: 5, 32: 8, 64: 11}[size]
+    mantissa = size - 1 - exponent_bits
+    inf = ((1 << exponent_bits) - 1) << mantissa
+    quiet = inf | (1 << (mantissa - 1))
+    one = np.array(1, dtype).view(f"u{dtype.itemsize}").item()
+    return [0, sign, inf, inf | sign, quiet, quiet | sign, quiet | 1, inf | 3 | sign, one, one | sign, 1, sign | 1]
+
+
+def values(dtype, draw, n):
+    """n values of dtype: for floats random bits mixed with the special
+    patterns, for integers a narrow range (repeats) mixed with the extremes,
+    for datetimes that too plus NaT."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "c":
+        part = np.dtype(f"f{dtype.itemsize // 2}")
+        return (values(part, draw, 2 * n).view(dtype))
+    if dtype.kind == "f":
+        bits = f"u{dtype.itemsize}"
+        pool = st.one_of(st.sampled_from(special_bits(dtype)), st.integers(0, 2 ** (8 * dtype.itemsize) - 1))
+        return np.array(draw(st.lists(pool, min_size=n, max_size=n)), dtype=bits).view(dtype)
+    if dtype.kind == "b":
+        return np.array(draw(st.lists(st.booleans(), min_size=n, max_size=n)), dtype=dtype)
+    if dtype.kind in "mM":
+        pool = st.one_of(st.sampled_from([NAT, NAT + 1, 2 ** 63 - 1, 0, -1]), st.integers(-5, 5))
+        return np.array(draw(st.lists(pool, min_size=n, max_size=n)), dtype=np.int64).view(dtype)
+    info = np.iinfo(dtype)
+    pool = st.one_of(st.sampled_from([info.min, info.max, 0]), st.integers(max(info.min, -4), min(info.max, 4)),
+                     st.integers(info.min, info.max))
+    return np.array(draw(st.lists(pool, min_size=n, max_size=n)), dtype=dtype)
+
+
+LAYOUTS = ["C", "F", "strided", "negative", "byteswapped", "readonly"]
+
+
+def laid_out(a, layout):
+    """The same values as a in another memory layout."""
+    if layout == "F":
+        return np.asfortranarray(a)
+    if layout == "strided":
+        wide = np.repeat(a, 2, axis=-1) if a.ndim else a
+        return wide[..., ::2] if a.ndim else wide
+    if layout == "negative":
+        return np.flip(a.copy(), axis=-1)[..., ::-1] if a.ndim else a
+    if layout == "byteswapped":
+        return a.astype(a.dtype.newbyteorder())
+    if layout == "readonly":
+        b = a.copy()
+        b.flags.writeable = False
+        return b
+    return a
+
+
+@st.composite
+def cases(draw):
+    dtype = np.dtype(draw(st.sampled_from(OWN_DTYPES)))
+    shape = tuple(draw(st.lists(st.integers(0, 7), min_size=1, max_size=3)))
+    if len(shape) == 1:
+        shape = (draw(st.integers(0, 300)),)
+    a = values(dtype, draw, int(np.prod(shape))).reshape(shape)
+    layout = draw(st.sampled_from(LAYOUTS))
+    axis = draw(st.sampled_from([None] + list(range(-len(shape), len(shape)))))
+    return laid_out(a, layout), axis
+
+
+def same_bits(got, want):
+    assert got.dtype == want.dtype and got.shape == want.shape
+    assert np.ascontiguousarray(got).tobytes() == np.ascontiguousarray(want).tobytes()
+
+
+@FAST
+@given(case=cases())
+def test_sort_and_argsort_equal_numpy_stable(case):
+    a, axis = case
+    before = a.tobytes()
+    same_bits(tnp.sort(a, axis), np.sort(a, axis, kind="stable"))
+    got = tnp.argsort(a, axis)
+    want = np.argsort(a, axis, kind="stable")
+    assert got.dtype == want.dtype and np.array_equal(got, want)
+    assert a.tobytes() == before  # the copying functions leave the input alone
+
+
+@FAST
+@given(case=cases())
+def test_sort_inplace_equals_ndarray_sort(case):
+    a, axis = case
+    if axis is None or not a.flags.writeable:
+        return
+    want = np.sort(a, axis, kind="stable")
+    tnp.sort_inplace(a, axis)
+    same_bits(a, want)
+
+
+@FAST
+@given(data=st.data(), dtype=st.sampled_from(OWN_DTYPES), side=st.sampled_from(["left", "right"]))
+def test_searchsorted_equals_numpy(data, dtype, side):
+    a = np.sort(values(dtype, data.draw, data.draw(st.integers(0, 200))), kind="stable")
+    v = values(dtype, data.draw, data.draw(st.integers(0, 50)))
+    v = np.concatenate([v, a[::7]])
+    got = tnp.searchsorted(a, v, side)
+    want = np.searchsorted(a, v, side)
+    assert got.dtype == want.dtype and np.array_equal(got, want)
+    if v.size:
+        assert tnp.searchsorted(a, v[0], side) == np.searchsorted(a, v[0], side)
+        assert type(tnp.searchsorted(a, v[0], side)) is type(np.searchsorted(a, v[0], side))
+
+
+def float_specials(dtype, n, rng):
+    """n random values of dtype, a tenth of them NaNs, zeros and infinities."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "c":
+        part = np.dtype(f"f{dtype.itemsize // 2}")
+        return float_specials(part, 2 * n, rng).view(dtype)
+    a = rng.standard_normal(n).astype(dtype)
+    pool = np.array(special_bits(dtype), dtype=f"u{dtype.itemsize}").view(dtype)
+    where = rng.random(n) < 0.1
+    a[where] = rng.choice(pool, where.sum())
+    return a
+
+
+# Long rows take other paths than hypothesis's short ones: radix passes,
+# counting tables, index packing, threads (200000 elements and more), 64-bit
+# keys too wide to pack with their positions.
+@pytest.mark.parametrize("dtype,n", [
+    ("float64", 300_000), ("float32", 5_000), ("float16", 100_000), ("complex128", 3_000), ("complex64", 3_000),
+    ("int16", 70_000), ("uint16", 3_000), ("int8", 5_000), ("bool", 5_000),
+    ("int64", 300_000), ("uint64", 5_000), ("int32", 250_000), ("datetime64[ms]", 300_000),
+])
+def test_long_rows(dtype, n):
+    rng = np.random.default_rng(n)
+    dt = np.dtype(dtype)
+    if dt.kind in "fc":
+        a = float_specials(dt, n, rng)
+    elif dt.kind == "b":
+        a = rng.random(n) < 0.5
+    elif dt.kind == "M":
+        a = rng.integers(-10**6, 10**6, n).astype(np.int64)
+        a[rng.random(n) < 0.05] = NAT
+        a = a.view(dt)
+    else:
+        info = np.iinfo(dt)
+        a = rng.integers(info.min, info.max, n, dtype=dt, endpoint=True)
+        a[: n // 3] = a[n // 2]  # repeats, for stability
+        rng.shuffle(a)
+    same_bits(tnp.sort(a), np.sort(a, kind="stable"))
+    assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable"))
+    # Many rows along either axis, shared out over threads.
+    rows = a[: n - n % 100].reshape(100, -1)
+    for axis in (0, 1):
+        same_bits(tnp.sort(rows, axis), np.sort(rows, axis, kind="stable"))
+        assert np.array_equal(tnp.argsort(rows, axis), np.argsort(rows, axis, kind="stable"))
+    b = a.copy()
+    tnp.sort_inplace(b)
+    same_bits(b, np.sort(a, kind="stable"))
+    s = np.sort(a, kind="stable")
+    for side in ("left", "right"):
+        assert np.array_equal(tnp.searchsorted(s, a, side), np.searchsorted(s, a, side))
+
+
+@pytest.mark.parametrize("a", [
+    np.array([3.0, 1.0], dtype=np.longdouble),
+    np.array(["pear", "fig", "apple"]),
+    np.array([b"b", b"a"]),
+    np.array([3, "a", 1.5], dtype=object)[[0, 2]],
+    np.array([(2, 1.0), (1, 2.0), (1, 1.0)], dtype=[("x", "i4"), ("y", "f8")]),
+], ids=["longdouble", "str", "bytes", "object", "structured"])
+def test_other_dtypes_go_to_numpy(a):
+    assert np.array_equal(tnp.sort(a), np.sort(a, kind="stable"))
+    assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable"))
+    b = a.copy()
+    tnp.sort_inplace(b)
+    assert np.array_equal(b, np.sort(a, kind="stable"))
+
+
+def test_options_numpy_answers():
+    a = np.array([(2, 1.0), (1, 2.0), (1, 1.0)], dtype=[("x", "i4"), ("y", "f8")])
+    assert np.array_equal(tnp.sort(a, order="y"), np.sort(a, order="y", kind="stable"))
+    b = np.array([3, 1, 2, 1])
+    assert np.array_equal(tnp.sort(b, descending=True), np.sort(b, descending=True))
+    assert np.array_equal(tnp.sort(b, stable=True), np.sort(b, stable=True))
+    assert np.array_equal(tnp.sort([3, 1, 2]), [1, 2, 3])  # sequences are converted, as by NumPy
+    assert np.array_equal(tnp.argsort((3.0, 1.0)), [1, 0])
+    class Sub(np.ndarray):
+        pass
+    sub = np.array([3, 1, 2]).view(Sub)
+    assert type(tnp.sort(sub)) is Sub and np.array_equal(tnp.sort(sub), [1, 2, 3])
+    s = np.array([1, 3, 5])
+    assert np.array_equal(tnp.searchsorted(s, [2, 5], sorter=np.arange(3)), [1, 2])
+    assert tnp.searchsorted(s, 2.5) == 1  # a query of another dtype, converted by NumPy
+
+
+def test_zero_dimensional_and_empty():
+    z = np.array(2.5)
+    assert np.array_equal(tnp.sort(z, axis=None), np.sort(z, axis=None))
+    assert np.array_equal(tnp.argsort(z), np.argsort(z))
+    with pytest.raises(np.exceptions.AxisError):
+        tnp.sort(z)
+    for shape in [(0,), (3, 0), (0, 4)]:
+        e = np.zeros(shape, np.float32)
+        for axis in (-1, 0, None):
+            same_bits(tnp.sort(e, axis), np.sort(e, axis))
+            assert np.array_equal(tnp.argsort(e, axis), np.argsort(e, axis))
+
+
+ERROR_CALLS = [
+    ("sort", {"axis": 2}), ("argsort", {"axis": -3}), ("sort", {"axis": 1.0}), ("argsort", {"axis": "0"}),
+    ("sort", {"kind": "bogus"}), ("argsort", {"kind": "stable", "stable": True}),
+    ("sort", {"axis": np.array([0, 1])}),
+]
+
+
+@pytest.mark.parametrize("name,keywords", ERROR_CALLS)
+def test_errors_are_numpys_and_leave_the_input(name, keywords):
+    a = np.array([[3.0, np.nan, -0.0], [0.0, 1.0, -1.0]])
+    before = a.tobytes()
+    with pytest.raises(Exception) as want:
+        getattr(np, name)(a, **keywords)
+    with pytest.raises(want.type) as got:
+        getattr(tnp, name)(a, **keywords)
+    assert str(got.value) == str(want.value)
+    assert a.tobytes() == before
+
+
+def test_sort_inplace_errors():
+    a = np.array([[3, 1], [2, 0]])
+    with pytest.raises(np.exceptions.AxisError):
+        tnp.sort_inplace(a, axis=2)
+    with pytest.raises(TypeError):
+        tnp.sort_inplace([3, 1, 2])
+    ro = np.array([[3, 1, 2]])
+    ro.flags.writeable = False
+    for axis in (-1, 0):
+        with pytest.raises(ValueError):
+            tnp.sort_inplace(ro, axis)
+    assert ro.tolist() == [[3, 1, 2]] and a.tolist() == [[3, 1], [2, 0]]
+    with pytest.raises(ValueError):
+        tnp.searchsorted(a[0], 1, side="middle")
+
+
+@pytest.mark.parametrize("dtype", ["float64", "float16", "int16", "int64", "complex128", "datetime64[us]"])
+def test_calls_survive_a_writer_thread(dtype):
+    """Another thread rewrites the array while the lock is released: every
+    call ends, reads and writes nothing but its memory (checked by the
+    sanitizer build), and the index sort still returns a permutation."""
+    n = 300_000
+    rng = np.random.default_rng(1)
+    dt = np.dtype(dtype)
+    small = (float_specials(dt, n, rng) if dt.kind in "fc"
+             else rng.integers(-1000, 1000, n).astype(np.int64).view(dt) if dt.kind == "M"
+             else rng.integers(-1000, 1000, n).astype(dt))
+    other = small[::-1].copy()
+    a = small.copy()
+    deadline = time.monotonic() + 0.25
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+
+    def write():
+        while time.monotonic() < deadline:
+            np.copyto(a, other)
+            np.copyto(a, small)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        while True:
+            positions = tnp.argsort(a)
+            assert np.array_equal(np.sort(positions), np.arange(n))
+            found = tnp.searchsorted(a, small[:1000])
+            assert found.min() >= 0 and found.max() <= n
+            tnp.sort_inplace(a)
+            if time.monotonic() >= deadline:
+                break
+    finally:
+        writer.join()
+        sys.setswitchinterval(interval)
+    assert a.shape == (n,)
+
+
+@pytest.mark.parametrize("name,numpy_function", [
+    ("sort", np.sort), ("argsort", np.argsort), ("searchsorted", np.searchsorted), ("sort_inplace", np.sort)])
+def test_signatures_are_numpys(name, numpy_function):
+    ours = inspect.signature(getattr(tnp, name)).parameters
+    theirs = inspect.signature(numpy_function).parameters
+    assert [(p.name, p.kind) for p in ours.values()] == [(p.name, p.kind) for p in theirs.values()]
+    # The stub declares the same parameters.
+    stub = ast.parse((Path(tnp.__file__).with_suffix(".pyi")).read_text())
+    declared = [f for f in stub.body if isinstance(f, ast.FunctionDef) and f.name == name]
+    assert declared
+    for f in declared:
+        names = [a.arg for a in f.args.args] + [a.arg for a in f.args.kwonlyargs]
+        assert names == list(ours)
+
+
+def test_bench_numpy_api_times_checked_calls(tmp_path):
+    assert main(["bench", "--numpy-api", "sort,argsort-stable,searchsorted", "--kinds", "float16,complex128",
+                 "--sizes", "16,300", "--repeat", "1", "--out", str(tmp_path)]) == 0
+    rows = json.loads((tmp_path / "numpy-api.json").read_text())["results"]
+    assert len(rows) == 2 * 2 * 3 and all(r["ratio"] > 0 and "error" not in r for r in rows)
+    with pytest.raises(SystemExit):
+        main(["bench", "--numpy-api", "sortt"])
