@@ -391,12 +391,18 @@ struct PartitionWriter {
         store_r -= static_cast<std::size_t>(__builtin_popcount(valid)) - num_left;
     }
 
+    // The groups held back until every element is loaded: the gap left
+    // between store_l and store_r is exactly their room, so while a whole
+    // vector remains it is at least N wide and the vector may be written
+    // whole at both ends (Full).
     template <int U>
     TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
+        constexpr mask all = static_cast<mask>((1ull << Tr::N) - 1);
 #pragma GCC unroll 8
         for (int i = 0; i < U; ++i) {
             if (i >= count) break;
-            put(v[i], valid[i]);
+            if (valid[i] == all) put<true>(v[i], valid[i]);
+            else put(v[i], valid[i]);
         }
     }
 };
