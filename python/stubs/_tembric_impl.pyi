@@ -6,6 +6,8 @@ import numpy
 from numpy.typing import NDArray
 
 
+simd_level: str
+
 def load_global_config(filepath: str) -> None:
     """Load algorithm configuration from a JSON file"""
 

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import argparse
 import datetime
+import os
+import subprocess
 import sys
 import tempfile
 import textwrap
@@ -17,8 +19,9 @@ from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
 from .bench import compare as comparing
 from .bench import plot as plotting
 from .bench.kinds import KIND_NAMES, KINDS_BY_NAME
-from .bench.runner import (AUTO, AUTO_CLOCK, CLOCKS, THREADS_VARIABLE, Runner, Settings, Status, add_ratios, plan,
-                           resolve_clock, single_threaded)
+from .bench.runner import (AUTO, AUTO_CLOCK, CLOCKS, NUMPY_DISABLED_AT_LEVEL, NUMPY_FEATURES_VARIABLE,
+                           SIMD_VARIABLE, THREADS_VARIABLE, Runner, Settings, Status, add_ratios, plan, resolve_clock,
+                           single_threaded)
 from .bench.shapes import SHAPE_NAMES
 
 ALGORITHM_NAMES: tuple[str, ...] = (AUTO, *SORTING_NAMES, *SEARCHING_ALGORITHMS)
@@ -162,6 +165,10 @@ def build_parser() -> argparse.ArgumentParser:
     bench.add_argument("--numpy-api", metavar="CALLS", nargs="?", const="all",
                        help="time tembric.numpy's calls against NumPy's instead (comma-separated calls or all; "
                             "--kinds then names dtypes; see tembric.bench.front)")
+    bench.add_argument("--simd", metavar="LEVEL", choices=tuple(NUMPY_DISABLED_AT_LEVEL),
+                       help=f"run in a new process with Tembric's vector level capped at LEVEL "
+                            f"({', '.join(NUMPY_DISABLED_AT_LEVEL)}; {SIMD_VARIABLE}) and NumPy's CPU features "
+                            f"limited to the same instructions ({NUMPY_FEATURES_VARIABLE})")
     return parser
 
 
@@ -313,10 +320,24 @@ def _numpy_api(parser: argparse.ArgumentParser, args: argparse.Namespace) -> int
                      args.repeat or 5, clock, args.seed, Path(args.out))
 
 
+def runs_at_level(level: str) -> bool:
+    """Whether this process has Tembric capped at level and NumPy at the same instructions."""
+    return (os.environ.get(SIMD_VARIABLE) == level
+            and os.environ.get(NUMPY_FEATURES_VARIABLE, "") == NUMPY_DISABLED_AT_LEVEL[level])
+
+
 def main(argv: Sequence[str] | None = None, impl: Any = None) -> int:
     """Runs the tool; impl is the extension module (another object only in tests)."""
     parser = build_parser()
     args = parser.parse_args(argv)
+    if args.simd is not None and not runs_at_level(args.simd):
+        # NumPy reads its variable once, when it is imported: only a new
+        # process runs under both settings.
+        child = {**os.environ, SIMD_VARIABLE: args.simd, NUMPY_FEATURES_VARIABLE: NUMPY_DISABLED_AT_LEVEL[args.simd]}
+        if not child[NUMPY_FEATURES_VARIABLE]:
+            del child[NUMPY_FEATURES_VARIABLE]
+        command = [sys.executable, "-m", "tembric", *(sys.argv[1:] if argv is None else argv)]
+        return subprocess.run(command, env=child, check=False).returncode
     if args.numpy_api is not None:
         return _numpy_api(parser, args)
     if impl is None:

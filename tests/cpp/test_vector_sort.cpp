@@ -1,8 +1,8 @@
 // The vector kernels and the threaded sort against a plain comparison sort, on
-// data whose ascending order is unique bit for bit: every element type, sizes
-// around every threshold of the kernels, the shapes of the benchmark, and
-// another thread writing the array meanwhile (no access outside it, under the
-// sanitizers; the sort ends).
+// data whose ascending order is unique bit for bit: every element type at
+// every instruction-set level this CPU runs, sizes around every threshold of
+// the kernels, the shapes of the benchmark, and another thread writing the
+// array meanwhile (no access outside it, under the sanitizers; the sort ends).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,21 +25,49 @@ namespace {
 
 using namespace tembric::sorting;
 
+// The vector levels this CPU runs, best first.
+std::vector<vector::Level> runnable_levels() {
+    std::vector<vector::Level> levels;
+    const vector::Level saved = vector::level();
+    for (vector::Level l : {vector::Level::avx512, vector::Level::avx2})
+        if (vector::use_level(l) == l) levels.push_back(l);
+    vector::use_level(saved);
+    return levels;
+}
+
 template <class T>
 class VectorSort : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vector::available()) GTEST_SKIP() << "this CPU cannot run the vector kernels";
+        if (runnable_levels().empty()) GTEST_SKIP() << "this CPU cannot run the vector kernels";
+        saved_ = vector::level();
     }
+    void TearDown() override { vector::use_level(saved_); }
+
+    // Runs body once at each level.
+    template <class Body>
+    void at_each_level(Body body) {
+        for (vector::Level l : runnable_levels()) {
+            SCOPED_TRACE(vector::level_name(l));
+            ASSERT_EQ(vector::use_level(l), l);
+            body();
+        }
+    }
+
+private:
+    vector::Level saved_ = vector::Level::none;
 };
 
 using Elements = ::testing::Types<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double>;
 TYPED_TEST_SUITE(VectorSort, Elements);
 
-// Lanes per register for the element size: the thresholds of the kernels are
-// multiples of it.
+// Lanes per register for the element size, with the narrowest (AVX2) and
+// widest (AVX-512) registers: the thresholds of the kernels are multiples of
+// them.
 template <class T>
-constexpr std::size_t kLanes = 64 / sizeof(T);
+constexpr std::size_t kNarrowLanes = 32 / sizeof(T);
+template <class T>
+constexpr std::size_t kWideLanes = 64 / sizeof(T);
 
 template <class T>
 T random_value(std::mt19937_64& rng) {
@@ -90,13 +118,14 @@ void expect_same_bits(const std::vector<T>& got, const std::vector<T>& want, con
     EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(T))) << what << " n=" << n;
 }
 
-// Sizes around the thresholds: one register, the register networks (up to 8
-// registers), a partition group and two, the size from which a split is made.
+// Sizes around the thresholds of both register widths: one register, the
+// register networks (up to 16 registers), a partition group and two, the size
+// from which a split is made.
 template <class T>
 std::vector<std::size_t> sizes() {
-    constexpr std::size_t N = kLanes<T>;
+    constexpr std::size_t N = kNarrowLanes<T>;
     std::vector<std::size_t> s = {0, 1, 2, 3, 7};
-    for (std::size_t base : {N, 2 * N, 4 * N, 8 * N, 16 * N, 32 * N, 128 * N, 256 * N + 3})
+    for (std::size_t base : {N, 2 * N, 4 * N, 8 * N, 16 * N, 32 * N, 64 * N, 256 * N, 512 * N + 3})
         for (std::size_t d : {base - 1, base, base + 1}) s.push_back(d);
     s.push_back(1000);
     s.push_back(20000);
@@ -105,28 +134,32 @@ std::vector<std::size_t> sizes() {
 
 TYPED_TEST(VectorSort, MatchesAComparisonSortOnEveryShapeAndThreshold) {
     using T = TypeParam;
-    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed, Shape::organ_pipe,
-                        Shape::median3_killer, Shape::all_equal, Shape::equal_but_ends, Shape::extremes}) {
-        for (std::size_t n : sizes<T>()) {
-            std::vector<T> data = make<T>(shape, n, n * 31 + static_cast<int>(shape));
-            std::vector<T> want = data;
-            std::sort(want.begin(), want.end());
-            vector::sort(std::span<T>(data));
-            expect_same_bits(data, want, "vector::sort", n);
+    this->at_each_level([&] {
+        for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed, Shape::organ_pipe,
+                            Shape::median3_killer, Shape::all_equal, Shape::equal_but_ends, Shape::extremes}) {
+            for (std::size_t n : sizes<T>()) {
+                std::vector<T> data = make<T>(shape, n, n * 31 + static_cast<int>(shape));
+                std::vector<T> want = data;
+                std::sort(want.begin(), want.end());
+                vector::sort(std::span<T>(data));
+                expect_same_bits(data, want, "vector::sort", n);
+            }
         }
-    }
+    });
 }
 
 TYPED_TEST(VectorSort, NegativeZeroWithoutPositiveZeroKeepsItsBits) {
     using T = TypeParam;
-    if constexpr (std::is_floating_point_v<T>) {
-        std::vector<T> data = make<T>(Shape::random, 3000, 5);
-        for (std::size_t i = 0; i < data.size(); i += 7) data[i] = -T{0};
-        std::vector<T> want = data;
-        std::sort(want.begin(), want.end());
-        vector::sort(std::span<T>(data));
-        expect_same_bits(data, want, "negative zeros", data.size());
-    }
+    this->at_each_level([&] {
+        if constexpr (std::is_floating_point_v<T>) {
+            std::vector<T> data = make<T>(Shape::random, 3000, 5);
+            for (std::size_t i = 0; i < data.size(); i += 7) data[i] = -T{0};
+            std::vector<T> want = data;
+            std::sort(want.begin(), want.end());
+            vector::sort(std::span<T>(data));
+            expect_same_bits(data, want, "negative zeros", data.size());
+        }
+    });
 }
 
 // Values that make the order of floats not unique, or that sit at the ends of
@@ -149,70 +182,76 @@ std::vector<T> scan_specials() {
 
 TYPED_TEST(VectorSort, OrderScanMatchesThePlainLoop) {
     using T = TypeParam;
-    const std::vector<T> specials = scan_specials<T>();
-    std::mt19937_64 rng(17);
-    auto check = [](const std::vector<T>& data, const char* what) {
-        const OrderScan want = plain_scan_order(std::span<const T>(data));
-        const OrderScan got = vector::scan_order(std::span<const T>(data));
-        EXPECT_EQ(got.ordered, want.ordered) << what << " n=" << data.size();
-        EXPECT_EQ(got.descending, want.descending) << what << " n=" << data.size();
-        EXPECT_EQ(got.unique_order, want.unique_order) << what << " n=" << data.size();
-    };
-    // Every length up to three registers and a bit, so that each lane of the
-    // full vectors and of the tail holds a special value once.
-    for (std::size_t n = 0; n <= 3 * kLanes<T> + 2; ++n) {
-        for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed}) {
-            const std::vector<T> base = make<T>(shape, n, n + 3);
-            check(base, "plain");
-            for (std::size_t at = 0; at < n; ++at) {
-                std::vector<T> data = base;
-                data[at] = specials[rng() % specials.size()];
-                data[rng() % n] = specials[rng() % specials.size()];
-                check(data, "with specials");
+    this->at_each_level([&] {
+        const std::vector<T> specials = scan_specials<T>();
+        std::mt19937_64 rng(17);
+        auto check = [](const std::vector<T>& data, const char* what) {
+            const OrderScan want = plain_scan_order(std::span<const T>(data));
+            const OrderScan got = vector::scan_order(std::span<const T>(data));
+            EXPECT_EQ(got.ordered, want.ordered) << what << " n=" << data.size();
+            EXPECT_EQ(got.descending, want.descending) << what << " n=" << data.size();
+            EXPECT_EQ(got.unique_order, want.unique_order) << what << " n=" << data.size();
+        };
+        // Every length up to three registers and a bit, so that each lane of the
+        // full vectors and of the tail holds a special value once.
+        for (std::size_t n = 0; n <= 3 * kWideLanes<T> + 2; ++n) {
+            for (Shape shape : {Shape::random, Shape::few_distinct, Shape::sorted, Shape::reversed}) {
+                const std::vector<T> base = make<T>(shape, n, n + 3);
+                check(base, "plain");
+                for (std::size_t at = 0; at < n; ++at) {
+                    std::vector<T> data = base;
+                    data[at] = specials[rng() % specials.size()];
+                    data[rng() % n] = specials[rng() % specials.size()];
+                    check(data, "with specials");
+                }
             }
         }
-    }
-    // A long array: both zeros far apart, then one NaN in the last element.
-    std::vector<T> data = make<T>(Shape::random, 100001, 4);
-    data[5] = T{0};
-    check(data, "long");
-    data[99990] = -T{0};
-    check(data, "long, both zeros");
-    data.back() = specials[3 % specials.size()];
-    check(data, "long, last special");
+        // A long array: both zeros far apart, then one NaN in the last element.
+        std::vector<T> data = make<T>(Shape::random, 100001, 4);
+        data[5] = T{0};
+        check(data, "long");
+        data[99990] = -T{0};
+        check(data, "long, both zeros");
+        data.back() = specials[3 % specials.size()];
+        check(data, "long, last special");
+    });
 }
 
 TYPED_TEST(VectorSort, SplitLeavesNoSmallerElementRight) {
     using T = TypeParam;
-    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
-        std::vector<T> data = make<T>(shape, 50000, 9);
-        std::vector<T> sorted = data;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t k = vector::split(std::span<T>(data));
-        ASSERT_LE(k, data.size());
-        if (k > 0 && k < data.size()) {
-            const T left_max = *std::max_element(data.begin(), data.begin() + k);
-            const T right_min = *std::min_element(data.begin() + k, data.end());
-            EXPECT_LT(left_max, right_min);
+    this->at_each_level([&] {
+        for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
+            std::vector<T> data = make<T>(shape, 50000, 9);
+            std::vector<T> sorted = data;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t k = vector::split(std::span<T>(data));
+            ASSERT_LE(k, data.size());
+            if (k > 0 && k < data.size()) {
+                const T left_max = *std::max_element(data.begin(), data.begin() + k);
+                const T right_min = *std::min_element(data.begin() + k, data.end());
+                EXPECT_LT(left_max, right_min);
+            }
+            std::sort(data.begin(), data.end());
+            expect_same_bits(data, sorted, "split permutes", data.size());
         }
-        std::sort(data.begin(), data.end());
-        expect_same_bits(data, sorted, "split permutes", data.size());
-    }
+    });
 }
 
 TYPED_TEST(VectorSort, ThreadedSortMatchesForAnyThreadCount) {
     using T = TypeParam;
-    const std::size_t n = parallel::kParallelMinSize + 12345;
-    for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
-        const std::vector<T> input = make<T>(shape, n, 3);
-        std::vector<T> want = input;
-        std::sort(want.begin(), want.end());
-        for (unsigned threads : {1u, 2u, 3u, 8u}) {
-            std::vector<T> data = input;
-            ASSERT_TRUE(parallel::sort(std::span<T>(data), threads));
-            expect_same_bits(data, want, "parallel::sort", threads);
+    this->at_each_level([&] {
+        const std::size_t n = parallel::kParallelMinSize + 12345;
+        for (Shape shape : {Shape::random, Shape::few_distinct, Shape::organ_pipe, Shape::all_equal}) {
+            const std::vector<T> input = make<T>(shape, n, 3);
+            std::vector<T> want = input;
+            std::sort(want.begin(), want.end());
+            for (unsigned threads : {1u, 2u, 3u, 8u}) {
+                std::vector<T> data = input;
+                ASSERT_TRUE(parallel::sort(std::span<T>(data), threads));
+                expect_same_bits(data, want, "parallel::sort", threads);
+            }
         }
-    }
+    });
 }
 
 // Another thread overwrites elements with arbitrary bits while the array is
@@ -220,34 +259,57 @@ TYPED_TEST(VectorSort, ThreadedSortMatchesForAnyThreadCount) {
 // checks the accesses); the result is not looked at.
 TYPED_TEST(VectorSort, AnotherThreadWritingTheArrayCannotMakeItLeave) {
     using T = TypeParam;
-    for (std::size_t n : {std::size_t{200}, std::size_t{5000}, parallel::kParallelMinSize + 1}) {
-        for (int round = 0; round < 3; ++round) {
-            // The array sits between two guard zones whose bits must survive.
-            constexpr std::size_t kGuard = 64;
-            const std::vector<T> input = make<T>(round == 0 ? Shape::few_distinct : Shape::random, n, round);
-            std::vector<T> buffer(n + 2 * kGuard, static_cast<T>(42));
-            std::copy(input.begin(), input.end(), buffer.begin() + kGuard);
-            const std::vector<T> original = buffer;
-            std::span<T> data(buffer.data() + kGuard, n);
-            std::atomic<bool> stop{false};
-            std::thread writer([&] {
-                std::mt19937_64 rng(round);
-                volatile T* p = data.data();
-                while (!stop.load(std::memory_order_relaxed)) {
-                    const std::uint64_t bits = rng();
-                    T value;
-                    std::memcpy(&value, &bits, sizeof(T));
-                    if (rng() % 2) value = static_cast<T>(rng() % 3);  // many equal values
-                    p[rng() % n] = value;
-                }
-            });
-            for (int i = 0; i < 5; ++i) parallel::sort(data, 2);
-            stop = true;
-            writer.join();
-            EXPECT_EQ(0, std::memcmp(buffer.data(), original.data(), kGuard * sizeof(T)));
-            EXPECT_EQ(0, std::memcmp(buffer.data() + kGuard + n, original.data() + kGuard + n, kGuard * sizeof(T)));
+    this->at_each_level([&] {
+        for (std::size_t n : {std::size_t{200}, std::size_t{5000}, parallel::kParallelMinSize + 1}) {
+            for (int round = 0; round < 3; ++round) {
+                // The array sits between two guard zones whose bits must survive.
+                constexpr std::size_t kGuard = 64;
+                const std::vector<T> input = make<T>(round == 0 ? Shape::few_distinct : Shape::random, n, round);
+                std::vector<T> buffer(n + 2 * kGuard, static_cast<T>(42));
+                std::copy(input.begin(), input.end(), buffer.begin() + kGuard);
+                const std::vector<T> original = buffer;
+                std::span<T> data(buffer.data() + kGuard, n);
+                std::atomic<bool> stop{false};
+                std::thread writer([&] {
+                    std::mt19937_64 rng(round);
+                    volatile T* p = data.data();
+                    while (!stop.load(std::memory_order_relaxed)) {
+                        const std::uint64_t bits = rng();
+                        T value;
+                        std::memcpy(&value, &bits, sizeof(T));
+                        if (rng() % 2) value = static_cast<T>(rng() % 3);  // many equal values
+                        p[rng() % n] = value;
+                    }
+                });
+                for (int i = 0; i < 5; ++i) parallel::sort(data, 2);
+                stop = true;
+                writer.join();
+                EXPECT_EQ(0, std::memcmp(buffer.data(), original.data(), kGuard * sizeof(T)));
+                EXPECT_EQ(0, std::memcmp(buffer.data() + kGuard + n, original.data() + kGuard + n, kGuard * sizeof(T)));
+            }
         }
-    }
+    });
+}
+
+TEST(VectorLevel, ACapNeverRaisesTheLevelAndNoneTurnsTheKernelsOff) {
+    const vector::Level saved = vector::level();
+    const vector::Level best = vector::best_level();
+    EXPECT_LE(saved, best);
+    EXPECT_EQ(vector::use_level(vector::Level::avx512), best);
+    EXPECT_EQ(vector::available(), best != vector::Level::none);
+    EXPECT_EQ(vector::use_level(vector::Level::avx2), std::min(best, vector::Level::avx2));
+    EXPECT_EQ(vector::use_level(vector::Level::none), vector::Level::none);
+    EXPECT_EQ(vector::level(), vector::Level::none);
+    EXPECT_FALSE(vector::available());
+    // Without a level nothing is sorted here; the callers sort by the plain steps.
+    std::vector<std::int32_t> data = {3, 1, 2};
+    vector::sort(std::span<std::int32_t>(data));
+    EXPECT_EQ(data, (std::vector<std::int32_t>{3, 1, 2}));
+    EXPECT_FALSE(parallel::sort(std::span<std::int32_t>(data), 2));
+    vector::use_level(saved);
+    EXPECT_STREQ(vector::level_name(vector::Level::avx512), "avx512");
+    EXPECT_STREQ(vector::level_name(vector::Level::avx2), "avx2");
+    EXPECT_STREQ(vector::level_name(vector::Level::none), "none");
 }
 
 TEST(ThreadCount, TheEnvironmentCapsTheCpusOfTheProcess) {

@@ -116,7 +116,8 @@ def compare(saved: Saved, results: list[Measurement], margin_percent: float) -> 
 def differences(saved: Saved, machine: dict[str, Any], clock: str) -> list[str]:
     """What differs between the saved run's machine and clock and this run's."""
     notes = []
-    for field, what in (("cpu", "CPU"), ("usable_cpus", "usable CPUs"), ("tembric_num_threads", "TEMBRIC_NUM_THREADS")):
+    for field, what in (("cpu", "CPU"), ("usable_cpus", "usable CPUs"), ("tembric_num_threads", "TEMBRIC_NUM_THREADS"),
+                        ("simd", "vector level"), ("numpy_disabled_cpu_features", "NPY_DISABLE_CPU_FEATURES")):
         if field in saved.machine and saved.machine[field] != machine.get(field):
             notes.append(f"{what} {saved.machine[field]!r} there, {machine.get(field)!r} here")
     if saved.clock not in ("?", clock):

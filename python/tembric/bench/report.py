@@ -22,7 +22,8 @@ from rich.text import Text
 
 from ..algorithms import SORTING_NAMES
 from .kinds import KINDS_BY_NAME
-from .runner import AUTO, CLOCKS, THREADS_VARIABLE, Measurement, Settings, Status, usable_cpus
+from .runner import (AUTO, CLOCKS, NUMPY_FEATURES_VARIABLE, THREADS_VARIABLE, Measurement, Settings, Status,
+                     usable_cpus)
 from .shapes import SHAPES_BY_NAME
 from .terminal import draws
 
@@ -76,6 +77,8 @@ def describe_machine(impl: Any) -> dict[str, Any]:
         "logical_cpus": os.cpu_count(),
         "usable_cpus": usable_cpus(),
         "tembric_num_threads": os.environ.get(THREADS_VARIABLE),
+        "simd": getattr(impl, "simd_level", None),
+        "numpy_disabled_cpu_features": os.environ.get(NUMPY_FEATURES_VARIABLE),
         "memory_gib": round(memory / 2**30, 1) if memory else None,
         "os": platform.platform(),
         "python": f"{platform.python_implementation()} {platform.python_version()}",
@@ -91,8 +94,11 @@ def machine_summary(machine: dict[str, Any]) -> str:
     memory = f", {machine['memory_gib']} GiB" if machine.get("memory_gib") else ""
     threads = machine.get("tembric_num_threads")
     threads = f", {THREADS_VARIABLE}={threads}" if threads is not None else ""
-    return (f"{machine['cpu']} ({machine['usable_cpus']} usable CPUs{memory}{threads}), {machine['os']}, "
-            f"{machine['python']}, NumPy {machine['numpy']}, tembric {machine['tembric']}")
+    simd = f", vector level {machine['simd']}" if machine.get("simd") else ""
+    disabled = machine.get("numpy_disabled_cpu_features")
+    disabled = f" ({NUMPY_FEATURES_VARIABLE}={disabled})" if disabled else ""
+    return (f"{machine['cpu']} ({machine['usable_cpus']} usable CPUs{memory}{threads}{simd}), {machine['os']}, "
+            f"{machine['python']}, NumPy {machine['numpy']}{disabled}, tembric {machine['tembric']}")
 
 
 # ---------------------------------------------------------------------------

@@ -63,6 +63,18 @@ MAX_BATCH_ELEMENTS = 4_000_000
 # The environment variable that caps the library's worker threads.
 THREADS_VARIABLE = "TEMBRIC_NUM_THREADS"
 
+# The instruction-set levels of Tembric's array kernels (TEMBRIC_SIMD caps the
+# level of a process), and for each the NumPy CPU features to disable so that
+# NumPy sorts with the same instructions: all of them, its AVX2 kernels, or
+# none of its vector kernels.
+SIMD_VARIABLE = "TEMBRIC_SIMD"
+NUMPY_FEATURES_VARIABLE = "NPY_DISABLE_CPU_FEATURES"
+NUMPY_DISABLED_AT_LEVEL = {
+    "avx512": "",
+    "avx2": "X86_V4 AVX512_ICL AVX512_SPR",
+    "none": "X86_V3 X86_V4 AVX512_ICL AVX512_SPR",
+}
+
 
 @dataclass(frozen=True)
 class Clock:

@@ -12,6 +12,7 @@
 #include <nanobind/stl/string.h>
 
 #include "../core/config_file.hpp"
+#include "../sorting/vector_sort.hpp"
 #include "bindings.hpp"
 
 namespace nb = nanobind;
@@ -19,6 +20,9 @@ using namespace nb::literals;
 
 NB_MODULE(_tembric_impl, m) {
     m.attr("__doc__") = "Tembric: algorithm library bindings";
+    // The instruction-set level of the array kernels in this process ("avx512",
+    // "avx2" or "none"): the best the CPU runs, capped by TEMBRIC_SIMD.
+    m.attr("simd_level") = tembric::sorting::vector::level_name(tembric::sorting::vector::level());
 
     m.def(
         "load_global_config",

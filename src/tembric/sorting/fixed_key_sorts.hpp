@@ -262,7 +262,7 @@ namespace fixed_key_detail {
 
 // complex_key of complex<float> parts and complex_from_key with the BMI2 bit
 // deposit and extract instructions: the same results in a few instructions.
-// Only where the CPU has them; every CPU the vector kernels run on does.
+// Only where the CPU has them; every level of the vector kernels requires them.
 TEMBRIC_BMI2 inline std::uint64_t complex_key_bmi2(float re, float im) noexcept {
     return _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(re)), 0x5555'5555'5555'5555ull) |
            _pdep_u64(float_order_bits(std::bit_cast<std::uint32_t>(im)), 0xAAAA'AAAA'AAAA'AAAAull);
@@ -278,12 +278,12 @@ TEMBRIC_BMI2 inline std::complex<float> complex_from_key_bmi2(std::uint64_t k) n
 }
 #endif
 
-// Whether the complex sorts may take the vector kernels' paths: the kernels
-// run here, and so do complex_key_bmi2 and complex_from_key_bmi2.
+// Whether the complex sorts may take the vector kernels' paths: a level of
+// the kernels is in use, and every x86 level includes BMI2, so
+// complex_key_bmi2 and complex_from_key_bmi2 run too.
 inline bool complex_vector_paths() noexcept {
 #if defined(__x86_64__)
-    static const bool usable = vector::available() && __builtin_cpu_supports("bmi2");
-    return usable;
+    return vector::available();
 #else
     return false;
 #endif

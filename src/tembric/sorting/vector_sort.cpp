@@ -1,810 +1,114 @@
-// AVX-512 quicksort: a vector partition that compresses each loaded vector
-// into its left and right parts, pivots taken as the median of a sorted
-// sample, bitonic sorting networks held in registers for ranges of up to 16
-// vectors, heapsort when the depth budget is spent.
-//
-// Every function that uses AVX-512 carries the target attribute itself, so
-// this file is compiled for the baseline CPU and nothing here runs before
-// available() has said yes. Standard library templates are not instantiated
-// under the attribute, so no AVX-512 copy of them can reach other files.
+// The choice of the kernels' instruction-set level, once per process: the
+// best level the CPU runs, capped by TEMBRIC_SIMD. The kernels themselves are
+// in vector_kernels.hpp, built once per level over that level's layer
+// (vector_avx512.cpp, vector_avx2.cpp).
 #include "vector_sort.hpp"
 
-#include <array>
-#include <climits>
-#include <cstdint>
-#include <type_traits>
-#include <utility>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <type_traits>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEMBRIC_VECTOR_KERNELS 1
-// GCC 12 reports the deliberately undefined pass-through operand inside its
-// own AVX-512 intrinsics as uninitialised (Clang has no -Wmaybe-uninitialized).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#else
-#define TEMBRIC_VECTOR_KERNELS 0
-#endif
+#include "vector_levels.hpp"
 
 namespace tembric::sorting::vector {
 
-#if TEMBRIC_VECTOR_KERNELS
-
 namespace {
 
-#define TEMBRIC_KERNEL __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,popcnt")))
-#define TEMBRIC_INLINE_KERNEL TEMBRIC_KERNEL inline __attribute__((always_inline))
+const detail::Kernels* kernels_at(Level level) noexcept {
+    switch (level) {
+        case Level::avx512: return detail::avx512_kernels();
+        case Level::avx2: return detail::avx2_kernels();
+        case Level::none: return nullptr;
+    }
+    return nullptr;
+}
 
-// ---------------------------------------------------------------------------
-// One traits type per element type: the register, its mask and lane count,
-// and the handful of operations the kernels use. ge/gt are a >= b and a > b.
+// The best level at most `cap` that this CPU runs.
+Level best_at_most(Level cap) noexcept {
+    for (Level l : {Level::avx512, Level::avx2})
+        if (l <= cap && kernels_at(l) != nullptr) return l;
+    return Level::none;
+}
 
-struct Lanes32 {
-    using reg_index = __m512i;
-    static constexpr int N = 16;
-    using mask = __mmask16;
-    TEMBRIC_INLINE_KERNEL static __m512i xor_index(int j) {
-        return _mm512_xor_si512(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                _mm512_set1_epi32(j));
+// The cap that TEMBRIC_SIMD names; no cap when unset or not a level's name.
+Level cap_from_environment() noexcept {
+    const char* value = std::getenv(kLevelVariable);
+    if (value != nullptr)
+        for (Level l : {Level::none, Level::avx2, Level::avx512})
+            if (std::strcmp(value, level_name(l)) == 0) return l;
+    return Level::avx512;
+}
+
+struct Active {
+    std::atomic<Level> level;
+    std::atomic<const detail::Kernels*> kernels;
+
+    Active() noexcept { set(best_at_most(cap_from_environment())); }
+    void set(Level l) noexcept {
+        kernels.store(kernels_at(l), std::memory_order_relaxed);
+        level.store(l, std::memory_order_relaxed);
     }
 };
 
-struct Lanes64 {
-    static constexpr int N = 8;
-    using mask = __mmask8;
-    TEMBRIC_INLINE_KERNEL static __m512i xor_index(int j) {
-        return _mm512_xor_si512(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(j));
-    }
-};
-
-#define TEMBRIC_INT_TRAITS(Name, Type, Base, W, S, CMP)                                               \
-    struct Name : Base {                                                                                \
-        using T = Type;                                                                                 \
-        using reg = __m512i;                                                                            \
-        static constexpr T kMax = std::numeric_limits<T>::max();                                        \
-        TEMBRIC_INLINE_KERNEL static reg loadu(const T* p) { return _mm512_loadu_si512(p); }            \
-        TEMBRIC_INLINE_KERNEL static reg mask_loadu(reg src, mask m, const T* p) {                      \
-            return _mm512_mask_loadu_epi##W(src, m, p);                                                 \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static void storeu(T* p, reg v) { _mm512_storeu_si512(p, v); }            \
-        TEMBRIC_INLINE_KERNEL static void mask_storeu(T* p, mask m, reg v) {                            \
-            _mm512_mask_storeu_epi##W(p, m, v);                                                         \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg set1(T x) { return _mm512_set1_epi##W(static_cast<S>(x)); }   \
-        TEMBRIC_INLINE_KERNEL static reg min(reg a, reg b) { return _mm512_min_##CMP(a, b); }           \
-        TEMBRIC_INLINE_KERNEL static reg max(reg a, reg b) { return _mm512_max_##CMP(a, b); }           \
-        TEMBRIC_INLINE_KERNEL static reg mask_max(reg src, mask m, reg a, reg b) {                      \
-            return _mm512_mask_max_##CMP(src, m, a, b);                                                 \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask ge(mask k, reg a, reg b) {                                    \
-            return _mm512_mask_cmp_##CMP##_mask(k, a, b, _MM_CMPINT_NLT);                               \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask gt(mask k, reg a, reg b) {                                    \
-            return _mm512_mask_cmp_##CMP##_mask(k, a, b, _MM_CMPINT_NLE);                               \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) {                                  \
-            return _mm512_permutexvar_epi##W(idx, v);                                                   \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) {                                      \
-            return _mm512_maskz_compress_epi##W(m, v);                                                  \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return v; }                                  \
-        TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return v; }                             \
-        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
-    };
-
-TEMBRIC_INT_TRAITS(I32, std::int32_t, Lanes32, 32, int, epi32)
-TEMBRIC_INT_TRAITS(U32, std::uint32_t, Lanes32, 32, int, epu32)
-TEMBRIC_INT_TRAITS(I64, std::int64_t, Lanes64, 64, long long, epi64)
-TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
-#undef TEMBRIC_INT_TRAITS
-
-#define TEMBRIC_FLOAT_TRAITS(Name, Type, Base, Reg, SFX, W)                                             \
-    struct Name : Base {                                                                                \
-        using T = Type;                                                                                 \
-        using reg = Reg;                                                                                \
-        static constexpr T kMax = std::numeric_limits<T>::infinity();                                   \
-        TEMBRIC_INLINE_KERNEL static reg loadu(const T* p) { return _mm512_loadu_##SFX(p); }            \
-        TEMBRIC_INLINE_KERNEL static reg mask_loadu(reg src, mask m, const T* p) {                      \
-            return _mm512_mask_loadu_##SFX(src, m, p);                                                  \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static void storeu(T* p, reg v) { _mm512_storeu_##SFX(p, v); }            \
-        TEMBRIC_INLINE_KERNEL static void mask_storeu(T* p, mask m, reg v) {                            \
-            _mm512_mask_storeu_##SFX(p, m, v);                                                          \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg set1(T x) { return _mm512_set1_##SFX(x); }                     \
-        TEMBRIC_INLINE_KERNEL static reg min(reg a, reg b) { return _mm512_min_##SFX(a, b); }           \
-        TEMBRIC_INLINE_KERNEL static reg max(reg a, reg b) { return _mm512_max_##SFX(a, b); }           \
-        TEMBRIC_INLINE_KERNEL static reg mask_max(reg src, mask m, reg a, reg b) {                      \
-            return _mm512_mask_max_##SFX(src, m, a, b);                                                 \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask ge(mask k, reg a, reg b) {                                    \
-            return _mm512_mask_cmp_##SFX##_mask(k, a, b, _CMP_GE_OQ);                                   \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask gt(mask k, reg a, reg b) {                                    \
-            return _mm512_mask_cmp_##SFX##_mask(k, a, b, _CMP_GT_OQ);                                   \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static reg permute(__m512i idx, reg v) { return _mm512_permutexvar_##SFX(idx, v); } \
-        TEMBRIC_INLINE_KERNEL static reg compress(mask m, reg v) { return _mm512_maskz_compress_##SFX(m, v); } \
-        TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
-        TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return _mm512_castsi512_##SFX(v); }     \
-        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
-        TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
-            return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask has_bits(mask k, reg v, __m512i bits) {                       \
-            return _mm512_mask_cmpeq_epi##W##_mask(k, _mm512_cast##SFX##_si512(v), bits);               \
-        }                                                                                               \
-        /* the bits of -0.0: the sign alone */                                                        \
-        TEMBRIC_INLINE_KERNEL static __m512i sign_bits() {                                              \
-            return _mm512_set1_epi##W(std::numeric_limits<std::int##W##_t>::min());                     \
-        }                                                                                               \
-    };
-
-TEMBRIC_FLOAT_TRAITS(F32, float, Lanes32, __m512, ps, 32)
-TEMBRIC_FLOAT_TRAITS(F64, double, Lanes64, __m512d, pd, 64)
-#undef TEMBRIC_FLOAT_TRAITS
-
-template <class T> struct TraitsOf;
-template <> struct TraitsOf<std::int32_t> { using type = I32; };
-template <> struct TraitsOf<std::uint32_t> { using type = U32; };
-template <> struct TraitsOf<std::int64_t> { using type = I64; };
-template <> struct TraitsOf<std::uint64_t> { using type = U64; };
-template <> struct TraitsOf<float> { using type = F32; };
-template <> struct TraitsOf<double> { using type = F64; };
-
-// The mask of the first k lanes, k in [0, N].
-template <class Tr>
-TEMBRIC_INLINE_KERNEL typename Tr::mask first_lanes(std::size_t k) {
-    return static_cast<typename Tr::mask>((1u << k) - 1u);
-}
-
-// ---------------------------------------------------------------------------
-// Bitonic networks inside one register. Stage (K, J) compares lane i with lane
-// i ^ J; lane i keeps the larger value when its bit J and bit K differ (the
-// blocks of K lanes alternate direction; K = N sorts ascending).
-
-constexpr unsigned takes_max(int n, int k, int j) {
-    unsigned m = 0;
-    for (int i = 0; i < n; ++i)
-        if (((i & j) != 0) != ((i & k) != 0)) m |= 1u << i;
-    return m;
-}
-
-template <class Tr, int K, int J>
-TEMBRIC_INLINE_KERNEL typename Tr::reg exchange(typename Tr::reg v) {
-    constexpr auto m = static_cast<typename Tr::mask>(takes_max(Tr::N, K, J));
-    const typename Tr::reg p = Tr::permute(Tr::xor_index(J), v);
-    return Tr::mask_max(Tr::min(v, p), m, v, p);
-}
-
-// Sorts the lanes of each of v[From, To) ascending, one stage across all
-// registers at a time (so each stage's mask is loaded once).
-template <class Tr, int R, int From, int To, int K = 2, int J = 1>
-TEMBRIC_INLINE_KERNEL void sort_lanes(typename Tr::reg (&v)[R]) {
-#pragma GCC unroll 16
-    for (int i = From; i < To; ++i) v[i] = exchange<Tr, K, J>(v[i]);
-    if constexpr (J > 1) sort_lanes<Tr, R, From, To, K, J / 2>(v);
-    else if constexpr (K < Tr::N) sort_lanes<Tr, R, From, To, 2 * K, K>(v);
-}
-
-// Sorts the lanes of each bitonic register of v[From, To) ascending (the
-// half-cleaners N/2 ... 1).
-template <class Tr, int R, int From, int To, int J = Tr::N / 2>
-TEMBRIC_INLINE_KERNEL void merge_lanes(typename Tr::reg (&v)[R]) {
-#pragma GCC unroll 16
-    for (int i = From; i < To; ++i) v[i] = exchange<Tr, Tr::N, J>(v[i]);
-    if constexpr (J > 1) merge_lanes<Tr, R, From, To, J / 2>(v);
-}
-
-template <class Tr>
-TEMBRIC_INLINE_KERNEL typename Tr::reg reverse(typename Tr::reg v) {
-    return Tr::permute(Tr::xor_index(Tr::N - 1), v);
-}
-
-// Merges the sorted blocks v[B, B + W) and v[B + W, B + 2W) into one sorted
-// block. The flip compares element e with element 2WN - 1 - e; the lower
-// results form the first half, in order, and the upper results the second,
-// both bitonic, which the half-cleaners sort. A full block keeps the upper
-// results in reverse order (a reversed bitonic sequence is bitonic), saving
-// a permutation each. Registers from Used on hold only the greatest value
-// and are left out: every exchange with them leaves both sides as they are,
-// so in a block that reaches them the upper results go back in order, which
-// keeps the padding at the top.
-template <class Tr, int R, int Used, int B, int W>
-TEMBRIC_INLINE_KERNEL void merge_blocks(typename Tr::reg (&v)[R]) {
-    using reg = typename Tr::reg;
-    constexpr bool full = B + 2 * W <= Used;
-    constexpr int End = full ? B + 2 * W : Used;
-    reg upper[W];
-#pragma GCC unroll 8
-    for (int i = 0; i < W; ++i) {
-        const int j = B + 2 * W - 1 - i;
-        if (j >= Used) continue;
-        const reg r = reverse<Tr>(v[j]);
-        upper[i] = Tr::max(v[B + i], r);
-        v[B + i] = Tr::min(v[B + i], r);
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < W; ++i) {
-        const int j = B + 2 * W - 1 - i;
-        if (j >= Used) continue;
-        if (full) v[B + W + i] = upper[i];
-        else v[j] = reverse<Tr>(upper[i]);
-    }
-#pragma GCC unroll 4
-    for (int d = W / 2; d >= 1; d /= 2) {
-#pragma GCC unroll 16
-        for (int i = B; i < B + 2 * W; ++i) {
-            if (((i - B) & d) || i + d >= Used) continue;
-            const reg lo = Tr::min(v[i], v[i + d]);
-            const reg hi = Tr::max(v[i], v[i + d]);
-            v[i] = lo;
-            v[i + d] = hi;
-        }
-    }
-    merge_lanes<Tr, R, B, End>(v);
-}
-
-template <class Tr, int R, int Used, int W, int B = 0>
-TEMBRIC_INLINE_KERNEL void merge_level(typename Tr::reg (&v)[R]) {
-    merge_blocks<Tr, R, Used, B, W>(v);
-    if constexpr (B + 2 * W < Used) merge_level<Tr, R, Used, W, B + 2 * W>(v);
-}
-
-// The comparators of Batcher's odd-even merge sort of 8 inputs (19, the
-// fewest any network of 8 inputs needs), in an order that keeps each layer's
-// comparators together.
-struct Comparator {
-    int i, j;
-};
-inline constexpr Comparator kColumnNetwork8[] = {
-    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {1, 2}, {5, 6},
-    {0, 4}, {1, 5}, {2, 6}, {3, 7}, {2, 4}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
-
-// Sorts the lanes of v[B, B + 8), eight registers of eight lanes: the network
-// sorts each column (lane j of the eight registers) with min and max alone,
-// and a transposition turns the columns into the registers. That takes 38
-// minima and maxima and 24 shuffles where sorting each register on its own
-// takes 48 shuffles and 96 minima and maxima.
-template <class Tr, int R, int B>
-TEMBRIC_INLINE_KERNEL void sort_lanes_by_columns(typename Tr::reg (&v)[R]) {
-    static_assert(Tr::N == 8);
-#pragma GCC unroll 19
-    for (const Comparator c : kColumnNetwork8) {
-        const typename Tr::reg lo = Tr::min(v[B + c.i], v[B + c.j]);
-        v[B + c.j] = Tr::max(v[B + c.i], v[B + c.j]);
-        v[B + c.i] = lo;
-    }
-    __m512i r[8], t[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) r[i] = Tr::bits(v[B + i]);
-    // Pairs of rows: lanes (2k, 2k + 1) of rows i and i + 1.
-#pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
-        t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
-    }
-    // 128-bit blocks: rows (i, i + 2) of each pair of pairs.
-#pragma GCC unroll 2
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0x88);
-        r[i + 1] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0x88);
-        r[i + 2] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0xDD);
-        r[i + 3] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0xDD);
-    }
-    // 256-bit halves: rows i and i + 4.
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        v[B + i] = Tr::from_bits(_mm512_shuffle_i64x2(r[i], r[i + 4], 0x88));
-        v[B + i + 4] = Tr::from_bits(_mm512_shuffle_i64x2(r[i], r[i + 4], 0xDD));
-    }
-}
-
-// Sorts the lanes of each register of v[0, Used): by columns for each whole
-// block of eight registers of eight lanes, one by one otherwise.
-template <class Tr, int R, int Used, int B = 0>
-TEMBRIC_INLINE_KERNEL void sort_each_register(typename Tr::reg (&v)[R]) {
-    if constexpr (Tr::N == 8 && B + 8 <= Used) {
-        sort_lanes_by_columns<Tr, R, B>(v);
-        sort_each_register<Tr, R, Used, B + 8>(v);
-    } else if constexpr (B < Used) {
-        sort_lanes<Tr, R, B, Used>(v);
-    }
-}
-
-// Sorts the R * N elements of v[0, R) (R a power of two), v[0] first: each
-// register on its own, then blocks of w registers merged pairwise.
-template <class Tr, int R, int Used = R, int W = 1>
-TEMBRIC_INLINE_KERNEL void sort_registers(typename Tr::reg (&v)[R]) {
-    if constexpr (W == 1) sort_each_register<Tr, R, Used>(v);
-    if constexpr (W < R) {
-        merge_level<Tr, R, Used, W>(v);
-        sort_registers<Tr, R, Used, 2 * W>(v);
-    }
-}
-
-constexpr int power_of_two_at_least(int k) {
-    int p = 1;
-    while (p < k) p *= 2;
-    return p;
-}
-
-// Sorts a[0, n), (Used - 1) * N < n <= Used * N, in registers: lanes past n
-// hold the greatest value, which sorts last and is never stored.
-template <class Tr, int Used>
-TEMBRIC_KERNEL void sort_small(typename Tr::T* a, std::size_t n) {
-    using reg = typename Tr::reg;
-    constexpr std::size_t N = Tr::N;
-    constexpr int R = power_of_two_at_least(Used);
-    reg v[R];
-#pragma GCC unroll 16
-    for (int i = 0; i < Used; ++i) {
-        const std::size_t at = i * N;
-        if (i + 1 < Used) v[i] = Tr::loadu(a + at);
-        else v[i] = Tr::mask_loadu(Tr::set1(Tr::kMax), first_lanes<Tr>(n - at), a + at);
-    }
-    sort_registers<Tr, R, Used>(v);
-#pragma GCC unroll 16
-    for (int i = 0; i < Used; ++i) {
-        const std::size_t at = i * N;
-        if (i + 1 < Used) Tr::storeu(a + at, v[i]);
-        else Tr::mask_storeu(a + at, first_lanes<Tr>(n - at), v[i]);
-    }
-}
-
-// Ranges of at most this many elements are sorted in registers.
-template <class Tr>
-constexpr std::size_t kSmall = 16 * Tr::N;
-
-template <class Tr, int... Used>
-TEMBRIC_KERNEL void sort_small_dispatch(typename Tr::T* a, std::size_t n, std::integer_sequence<int, Used...>) {
-    using Sorter = void (*)(typename Tr::T*, std::size_t);
-    static constexpr Sorter sorters[] = {&sort_small<Tr, Used + 1>...};
-    sorters[(n - 1) / Tr::N](a, n);
-}
-
-template <class Tr>
-TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
-    if (n <= 1) return;
-    sort_small_dispatch<Tr>(a, n, std::make_integer_sequence<int, kSmall<Tr> / Tr::N>{});
-}
-
-// ---------------------------------------------------------------------------
-// The order scan: for each i in [1, n) the pair (a[i - 1], a[i]) is in order
-// when a[i] >= a[i - 1] and in reverse order when a[i - 1] >= a[i] (false with
-// a NaN on either side, like Relations<T>::in_order), tested one vector of pairs at a time from two
-// loads one element apart; for the floats, each element is also checked for
-// a NaN and for the bits of +0.0 and -0.0.
-
-template <class Tr>
-struct ScanFlags {
-    typename Tr::mask nan = 0, positive_zero = 0, negative_zero = 0;
-
-    TEMBRIC_INLINE_KERNEL void see(typename Tr::mask k, typename Tr::reg v) {
-        if constexpr (std::is_floating_point_v<typename Tr::T>) {
-            nan |= Tr::unordered(k, v);
-            positive_zero |= Tr::has_bits(k, v, _mm512_setzero_si512());
-            negative_zero |= Tr::has_bits(k, v, Tr::sign_bits());
-        }
-    }
-    bool unique() const { return !nan && !(positive_zero && negative_zero); }
-};
-
-template <class Tr>
-TEMBRIC_KERNEL OrderScan scan_order_impl(const typename Tr::T* a, std::size_t n) {
-    using mask = typename Tr::mask;
-    constexpr std::size_t N = Tr::N;
-    constexpr mask all = static_cast<mask>(~mask{0});
-    const typename Tr::reg fill = Tr::set1(0);
-    ScanFlags<Tr> flags;
-    if (n == 0) return {};
-    flags.see(first_lanes<Tr>(1), Tr::mask_loadu(fill, first_lanes<Tr>(1), a));
-    std::size_t ordered = 0, descending = 0;
-    std::size_t i = 1;
-#pragma GCC unroll 4
-    for (; n - i >= N; i += N) {
-        const typename Tr::reg cur = Tr::loadu(a + i);
-        const typename Tr::reg prev = Tr::loadu(a + i - 1);
-        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, cur, prev)));
-        descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, prev, cur)));
-        flags.see(all, cur);
-    }
-    if (i < n) {
-        const mask k = first_lanes<Tr>(n - i);
-        const typename Tr::reg cur = Tr::mask_loadu(fill, k, a + i);
-        const typename Tr::reg prev = Tr::mask_loadu(fill, k, a + i - 1);
-        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, cur, prev)));
-        descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, prev, cur)));
-        flags.see(k, cur);
-    }
-    return {ordered, descending, flags.unique()};
-}
-
-// ---------------------------------------------------------------------------
-// Heapsort for a range whose depth budget is spent: positions come from
-// indices alone, so it stays in the range whatever it reads.
-
-template <class T>
-void sift_down(T* a, std::size_t n, std::size_t i) {
-    for (;;) {
-        std::size_t largest = i;
-        const std::size_t l = 2 * i + 1;
-        if (l < n && a[largest] < a[l]) largest = l;
-        if (l + 1 < n && a[largest] < a[l + 1]) largest = l + 1;
-        if (largest == i) return;
-        const T t = a[i];
-        a[i] = a[largest];
-        a[largest] = t;
-        i = largest;
-    }
+Active& active() noexcept {
+    static Active state;
+    return state;
 }
 
 template <class T>
-void heap_sort(T* a, std::size_t n) {
-    if (n < 2) return;
-    for (std::size_t i = n / 2; i-- > 0;) sift_down(a, n, i);
-    for (std::size_t end = n - 1; end > 0; --end) {
-        const T t = a[0];
-        a[0] = a[end];
-        a[end] = t;
-        sift_down(a, end, 0);
-    }
+const detail::KernelsOf<T>& of(const detail::Kernels& k) noexcept {
+    if constexpr (std::is_same_v<T, std::int32_t>) return k.i32;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return k.u32;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return k.i64;
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return k.u64;
+    else if constexpr (std::is_same_v<T, float>) return k.f32;
+    else return k.f64;
 }
 
-// ---------------------------------------------------------------------------
-// Partition.
-
-// For each set of the eight lanes that go right (bit i: lane i), the lane
-// order that lists the other lanes first and those last, each in lane order.
-// Compressing costs two shuffle operations per side; one permutation by this
-// table serves both sides with one, on the port that bounds the partition.
-struct alignas(64) LaneOrder {
-    std::int64_t lane[8];
-};
-
-constexpr std::array<LaneOrder, 256> left_then_right() {
-    std::array<LaneOrder, 256> table{};
-    for (unsigned m = 0; m < 256; ++m) {
-        int k = 0;
-        for (int i = 0; i < 8; ++i)
-            if (!(m >> i & 1)) table[m].lane[k++] = i;
-        for (int i = 0; i < 8; ++i)
-            if (m >> i & 1) table[m].lane[k++] = i;
-    }
-    return table;
-}
-
-alignas(64) constexpr std::array<LaneOrder, 256> kLeftThenRight = left_then_right();
-
-// The eight lanes of v (eight 64-bit lanes, as bits), left lanes first.
-TEMBRIC_INLINE_KERNEL __m512i left_then_right_8(__m512i v, unsigned right) {
-    return _mm512_permutexvar_epi64(_mm512_load_si512(kLeftThenRight[right].lane), v);
-}
-
-TEMBRIC_INLINE_KERNEL void store_bits(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
-
-// Writes the lanes of v (those in `valid`) that stay left to a[l, l + left
-// count) and the others to a[r - right count, r); returns the left count. Both
-// counts come from the same masks, so the two stores write exactly the valid
-// lanes.
-//
-// Full: both a[l, l + N) and a[r - N, r) are free room, so the two stores
-// write whole vectors (the lanes past the counts land in room that later
-// stores fill), which saves building a mask per store.
-template <class Tr, bool Greater, bool Full = false>
-TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size_t l, std::size_t r,
-                                                    typename Tr::reg v, typename Tr::reg pivot,
-                                                    typename Tr::mask valid) {
-    using mask = typename Tr::mask;
-    const mask right = Greater ? Tr::gt(valid, v, pivot) : Tr::ge(valid, v, pivot);
-    const mask left = static_cast<mask>(valid & ~right);
-    const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
-    const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
-    if constexpr (Full && Tr::N == 8) {
-        // The same vector goes to both ends: its left lanes start at l, its
-        // right lanes end at r.
-        const __m512i ordered = left_then_right_8(Tr::bits(v), right);
-        store_bits(a + l, ordered);
-        store_bits(a + r - 8, ordered);
-    } else if constexpr (Full) {
-        // Sixteen lanes: the table would need 65536 entries. (Permuting each
-        // half by the table of eight 32-bit lanes measured no faster: the
-        // 32-bit partition is not bound by the shuffle port.)
-        Tr::storeu(a + l, Tr::compress(left, v));
-        Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
-    } else {
-        Tr::mask_storeu(a + l, first_lanes<Tr>(num_left), Tr::compress(left, v));
-        Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
-    }
-    return num_left;
-}
-
-// Loads the (at most U * N) elements of a[0, m) into v, the last register
-// partially, the other lanes set to fill; returns the number of registers.
-template <class Tr, int U>
-TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typename Tr::reg fill,
-                                     typename Tr::reg (&v)[U], typename Tr::mask (&valid)[U]) {
-    constexpr std::size_t N = Tr::N;
-    int count = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < U; ++i) {
-        const std::size_t at = i * N;
-        if (at >= m) break;
-        const std::size_t k = m - at < N ? m - at : N;
-        valid[i] = first_lanes<Tr>(k);
-        v[i] = Tr::mask_loadu(fill, valid[i], a + at);
-        ++count;
-    }
-    return count;
-}
-
-// Reorders a[0, n) so that the elements that go right (Greater: > pivot,
-// otherwise >= pivot) follow all others; returns the count of the others.
-// biggest receives the greatest element (or the pivot, if greater).
-//
-// The free space is kept in registers: a group of U vectors from each end is
-// loaded first, and each further group is loaded from the end with less free
-// room, so that its U * N elements always fit into the room on both sides.
-// The rest (less than a group) is loaded last, and the loaded vectors fill
-// the gap that remains, which has exactly their room. Small inputs are loaded
-// whole. The ends of the loops depend only on n.
-template <class Tr, bool Greater>
-struct PartitionWriter {
-    using reg = typename Tr::reg;
-    using mask = typename Tr::mask;
-    typename Tr::T* a;
-    reg pivot;
-    std::size_t store_l;  // a[0, store_l) holds the elements written left
-    std::size_t store_r;  // a[store_r, n) holds the elements written right
-    reg vmax;             // the greatest element written (lanes outside `valid` hold the pivot)
-
-    // Writes the valid lanes of v; Full as for store_partitioned.
-    template <bool Full = false>
-    TEMBRIC_INLINE_KERNEL void put(reg v, mask valid) {
-        vmax = Tr::max(vmax, v);
-        const std::size_t num_left = store_partitioned<Tr, Greater, Full>(a, store_l, store_r, v, pivot, valid);
-        store_l += num_left;
-        store_r -= static_cast<std::size_t>(__builtin_popcount(valid)) - num_left;
-    }
-
-    template <int U>
-    TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
-#pragma GCC unroll 8
-        for (int i = 0; i < U; ++i) {
-            if (i >= count) break;
-            put(v[i], valid[i]);
-        }
-    }
-};
-
-template <class Tr, bool Greater, int U>
-TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value,
-                                     typename Tr::T& biggest) {
-    using reg = typename Tr::reg;
-    using mask = typename Tr::mask;
-    constexpr std::size_t N = Tr::N;
-    constexpr std::size_t G = U * N;  // elements per group
-    constexpr mask all = static_cast<mask>(~mask{0});
-    const reg pivot = Tr::set1(pivot_value);
-    PartitionWriter<Tr, Greater> out{a, pivot, 0, n, pivot};
-    reg first[U], last[U];
-    mask first_valid[U], last_valid[U];
-    int num_first = 0, num_last = 0;
-    if (n <= 2 * G) {
-        num_first = load_group<Tr, U>(a, n < G ? n : G, pivot, first, first_valid);
-        if (n > G) num_last = load_group<Tr, U>(a + G, n - G, pivot, last, last_valid);
-    } else {
-#pragma GCC unroll 8
-        for (int i = 0; i < U; ++i) {
-            first[i] = Tr::loadu(a + i * N);
-            last[i] = Tr::loadu(a + n - G + i * N);
-            first_valid[i] = last_valid[i] = all;
-        }
-        num_first = num_last = U;
-        std::size_t l = G;
-        std::size_t r = n - G;
-        while (r - l >= G) {
-            reg v[U];
-            if (out.store_r - r < l - out.store_l) {
-                r -= G;
-#pragma GCC unroll 8
-                for (int i = 0; i < U; ++i) v[i] = Tr::loadu(a + r + i * N);
-            } else {
-#pragma GCC unroll 8
-                for (int i = 0; i < U; ++i) v[i] = Tr::loadu(a + l + i * N);
-                l += G;
-            }
-#pragma GCC unroll 8
-            for (int i = 0; i < U; ++i) out.template put<true>(v[i], all);
-        }
-        if (l != r) {
-            reg v[U];
-            mask valid[U];
-            out.put_group(v, valid, load_group<Tr, U>(a + l, r - l, pivot, v, valid));
-        }
-    }
-    out.put_group(first, first_valid, num_first);
-    out.put_group(last, last_valid, num_last);
-    biggest = Tr::reduce_max(out.vmax);
-    return out.store_l;
-}
-
-// Vectors per group of the partition: enough to hide the latency of the
-// side choice and of the store positions, and few mispredicted side choices.
-// Eight vectors of 64-bit lanes measured about 5 % faster than four at 1e4 to
-// 1e6 elements (64 elements per side choice); for 32-bit lanes eight were no
-// faster than four.
-template <class Tr>
-constexpr int kUnroll = Tr::N == 8 ? 8 : 4;
-
-// The median of S = 2N (or 8N for a split) elements taken at even spacing,
-// sorted in registers.
+// The kernels of T in use, or nullptr without a level.
 template <class T>
-struct Sample {
-    T median;
-    bool one_value;  // every sampled element was the same
-};
-
-template <class Tr, int R>
-TEMBRIC_KERNEL Sample<typename Tr::T> sample_median(const typename Tr::T* a, std::size_t n) {
-    using T = typename Tr::T;
-    using reg = typename Tr::reg;
-    constexpr std::size_t N = Tr::N;
-    constexpr std::size_t S = R * N;
-    T samples[S];
-    const std::size_t step = n / S;
-    for (std::size_t i = 0; i < S; ++i) samples[i] = a[i * step + step / 2];
-    reg v[R];
-#pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) v[i] = Tr::loadu(samples + i * N);
-    sort_registers<Tr, R>(v);
-#pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) Tr::storeu(samples + i * N, v[i]);
-    return {samples[S / 2], samples[0] == samples[S - 1]};
-}
-
-// Whether every element of a[0, n) equals x; stops at the first vector that
-// holds another value. Reads only.
-template <class Tr>
-TEMBRIC_KERNEL bool all_equal_to(const typename Tr::T* a, std::size_t n, typename Tr::T x) {
-    using mask = typename Tr::mask;
-    constexpr std::size_t N = Tr::N;
-    constexpr mask all = static_cast<mask>(~mask{0});
-    const typename Tr::reg value = Tr::set1(x);
-    std::size_t i = 0;
-    for (; n - i >= N; i += N) {
-        const typename Tr::reg v = Tr::loadu(a + i);
-        if (static_cast<mask>(Tr::gt(all, v, value) | Tr::gt(all, value, v)) != 0) return false;
-    }
-    const mask k = first_lanes<Tr>(n - i);
-    const typename Tr::reg v = Tr::mask_loadu(value, k, a + i);
-    return static_cast<mask>(Tr::gt(k, v, value) | Tr::gt(k, value, v)) == 0;
-}
-
-// Partitions a[0, n) around pivot. Returns k with a[0, k) < a[k, n); when
-// nothing is less than the pivot, the elements equal to it are moved left
-// instead and `done_right` / `done_left` report which sides need no sorting.
-struct Split {
-    std::size_t k;
-    bool left_done;   // a[0, k) holds copies of one value
-    bool right_done;  // a[k, n) holds copies of one value
-};
-
-// at_floor: every element is known to be >= pivot (the pivot is the bound
-// that an enclosing split left): its copies go left at once, and that side is
-// done.
-template <class Tr>
-TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot, bool at_floor = false) {
-    using T = typename Tr::T;
-    T biggest;
-    if (!at_floor) {
-        const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, biggest);
-        if (k != 0) return {k, false, biggest == pivot};
-        // Nothing below the pivot: it is the least value. Take its copies out.
-        if (biggest == pivot) return {n, true, true};
-    }
-    const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, biggest);
-    return {e, true, false};
-}
-
-// Sorts a[0, n). floor, when given, is a value that no element is below: the
-// pivot of the split that made this range its right side.
-template <class Tr>
-TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget, const typename Tr::T* floor = nullptr) {
-    using T = typename Tr::T;
-    T bound{};
-    for (;;) {
-        if (n <= kSmall<Tr>) {
-            sort_registers_range<Tr>(a, n);
-            return;
-        }
-        if (budget <= 0) {
-            heap_sort(a, n);
-            return;
-        }
-        --budget;
-        const Sample<T> sample = sample_median<Tr, 2>(a, n);
-        // A range of copies of one value (frequent among few distinct values)
-        // is found by a read instead of a partition.
-        if (sample.one_value && all_equal_to<Tr>(a, n, sample.median)) return;
-        // A pivot equal to the floor is the least value: one partition takes
-        // its copies out, where partitioning below it would find nothing.
-        const Split s = split_around<Tr>(a, n, sample.median, floor != nullptr && *floor == sample.median);
-        if (!s.left_done) quicksort<Tr>(a, s.k, budget, floor);
-        if (s.right_done) return;
-        a += s.k;
-        n -= s.k;
-        bound = sample.median;
-        floor = &bound;
-    }
-}
-
-// Twice the number of significant bits of n, plus a little: the levels a
-// quicksort with sampled pivots needs by far, after which heapsort takes over.
-int depth_budget(std::size_t n) {
-    int bits = 0;
-    while (n) {
-        ++bits;
-        n >>= 1;
-    }
-    return 2 * bits + 4;
-}
-
-template <class T>
-void sort_impl(T* a, std::size_t n) {
-    using Tr = typename TraitsOf<T>::type;
-    quicksort<Tr>(a, n, depth_budget(n));
-}
-
-template <class T>
-std::size_t split_impl(T* a, std::size_t n) {
-    using Tr = typename TraitsOf<T>::type;
-    if (n <= 16 * kSmall<Tr>) return 0;
-    const Split s = split_around<Tr>(a, n, sample_median<Tr, 8>(a, n).median);
-    return s.k;
-}
-
-bool detect() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("popcnt");
+const detail::KernelsOf<T>* in_use() noexcept {
+    const detail::Kernels* k = active().kernels.load(std::memory_order_relaxed);
+    return k != nullptr ? &of<T>(*k) : nullptr;
 }
 
 }  // namespace
 
-bool available() noexcept {
-    static const bool yes = detect();
-    return yes;
+const char* level_name(Level level) noexcept {
+    switch (level) {
+        case Level::avx512: return "avx512";
+        case Level::avx2: return "avx2";
+        case Level::none: return "none";
+    }
+    return "none";
 }
 
-#define TEMBRIC_VECTOR_ENTRY(T)                                                            \
-    void sort(std::span<T> a) noexcept { sort_impl(a.data(), a.size()); }                  \
-    std::size_t split(std::span<T> a) noexcept { return split_impl(a.data(), a.size()); }  \
-    OrderScan scan_order(std::span<const T> a) noexcept {                                  \
-        return scan_order_impl<typename TraitsOf<T>::type>(a.data(), a.size());            \
+Level best_level() noexcept { return best_at_most(Level::avx512); }
+
+Level level() noexcept { return active().level.load(std::memory_order_relaxed); }
+
+Level use_level(Level cap) noexcept {
+    const Level l = best_at_most(cap);
+    active().set(l);
+    return l;
+}
+
+bool available() noexcept { return active().kernels.load(std::memory_order_relaxed) != nullptr; }
+
+// Without a level the entry points do nothing (callers check available()).
+#define TEMBRIC_VECTOR_ENTRY(T)                                                  \
+    void sort(std::span<T> a) noexcept {                                         \
+        if (const auto* k = in_use<T>()) k->sort(a.data(), a.size());            \
+    }                                                                            \
+    std::size_t split(std::span<T> a) noexcept {                                 \
+        const auto* k = in_use<T>();                                             \
+        return k != nullptr ? k->split(a.data(), a.size()) : 0;                  \
+    }                                                                            \
+    OrderScan scan_order(std::span<const T> a) noexcept {                        \
+        const auto* k = in_use<T>();                                             \
+        return k != nullptr ? k->scan_order(a.data(), a.size()) : OrderScan{};   \
     }
-
-#else  // no kernels on this platform
-
-namespace {
-template <class T>
-void sort_impl(T*, std::size_t) {}
-}  // namespace
-
-bool available() noexcept { return false; }
-
-#define TEMBRIC_VECTOR_ENTRY(T)                                      \
-    void sort(std::span<T>) noexcept {}                              \
-    std::size_t split(std::span<T>) noexcept { return 0; }           \
-    OrderScan scan_order(std::span<const T>) noexcept { return {}; }
-
-#endif
 
 TEMBRIC_VECTOR_ENTRY(std::int32_t)
 TEMBRIC_VECTOR_ENTRY(std::uint32_t)

@@ -1,5 +1,6 @@
-// Vectorised quicksort kernels for the six NumPy element types, with AVX-512
-// instructions chosen at run time.
+// Vectorised quicksort kernels for the six NumPy element types, with the best
+// instruction set the CPU runs (AVX-512, AVX2), chosen once per process at
+// run time and capped by the environment variable TEMBRIC_SIMD.
 //
 // They sort correctly only data whose ascending order is unique bit for bit:
 // integers, and floats with no NaN and not zeros of both signs (see
@@ -34,7 +35,31 @@ struct OrderScan {
 
 namespace tembric::sorting::vector {
 
-// Whether the CPU runs the kernels (AVX-512 F, DQ, BW, VL) and they are built in.
+// The instruction-set levels of the kernels, least first. none: no kernels
+// (the plain algorithms sort). avx2: AVX2, BMI2, POPCNT (x86-64-v3). avx512:
+// AVX-512 F, DQ, BW, VL, with BMI2 and POPCNT.
+enum class Level { none, avx2, avx512 };
+
+// The environment variable that caps the level for the process: "avx512",
+// "avx2" or "none" (another value is ignored). It is read once, at the first
+// use of the kernels; a level the CPU lacks falls back to the best it has.
+inline constexpr const char* kLevelVariable = "TEMBRIC_SIMD";
+
+// The name of a level, as TEMBRIC_SIMD spells it.
+const char* level_name(Level level) noexcept;
+
+// The best level this CPU runs (and this build has), whatever the cap.
+Level best_level() noexcept;
+
+// The level in use.
+Level level() noexcept;
+
+// Caps the level in use at `cap` (at most best_level()) and returns the level
+// now in use. For tests and benchmarks that compare levels in one process;
+// not to be called while another thread sorts.
+Level use_level(Level cap) noexcept;
+
+// Whether a vector level is in use (level() != Level::none).
 bool available() noexcept;
 
 // Sorts a in place, ascending. Requires available() and unique-order data.
