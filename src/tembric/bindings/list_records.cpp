@@ -135,9 +135,14 @@ bool compare_with_lock_kept(SortCall& call, PyObject* a, PyObject* b, int op) {
 void SortCall::give_turn_if_due() noexcept {
     const auto now = std::chrono::steady_clock::now();
     if (switch_interval_.count() < 0) switch_interval_ = read_switch_interval();
-    if (now - last_turn_ < switch_interval_) return;
-    // A thread that waited the interval has asked for the lock: releasing it
-    // waits until that thread has it.
+    // Twice the interval: a thread waiting for the lock asks for it only once
+    // a whole interval has passed without the lock changing hands, and each
+    // release here wakes it and starts its interval anew. Released every
+    // interval, the lock would be taken back each time before the waiting
+    // thread asked, and that thread would never run. Released after twice the
+    // interval, the waiting thread has asked by then, and the release waits
+    // until it has the lock.
+    if (now - last_turn_ < 2 * switch_interval_) return;
     retake_lock(PyEval_SaveThread());
     last_turn_ = std::chrono::steady_clock::now();
 }

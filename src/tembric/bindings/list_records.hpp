@@ -181,7 +181,7 @@ public:
     // Whether the sort keeps the lock for its comparisons (LockKept).
     bool keeps_lock() const noexcept { return keeps_lock_; }
 
-    // Lets other threads have the lock if the sort has kept it for the
+    // Lets other threads have the lock if the sort has kept it for twice the
     // interpreter's switch interval; called with the lock held, between
     // comparisons.
     void give_turn_if_due() noexcept;
@@ -228,8 +228,9 @@ private:
 // ask Python: taking it back for each of them would cost about a quarter of
 // the sort. Other threads still run: the interpreter's own code inside a
 // comparison hands the lock over as usual, and between comparisons the sort
-// gives it up once per switch interval (sys.getswitchinterval()), as the
-// interpreter's evaluation loop does with a thread that keeps it that long.
+// gives it up every two switch intervals (sys.getswitchinterval()), so that a
+// waiting thread has asked for it by then, as it asks the interpreter's
+// evaluation loop.
 class LockKept {
 public:
     explicit LockKept(SortCall& call) noexcept : call_(call) {
