@@ -14,4 +14,7 @@ void bind_sort_numpy(nb::module_& m);          // the six sort_numpy overloads
 void bind_complex_sorts(nb::module_& m);       // sort_numpy_c64, sort_numpy_c128
 void bind_rational(nb::module_& m);            // class Rational
 
+// Lets long sorts end on Ctrl-C (interrupts.cpp).
+void install_interrupt_hook();
+
 }  // namespace tembric::bindings

@@ -37,4 +37,5 @@ NB_MODULE(_tembric_impl, m) {
     tembric::bindings::bind_sort_numpy(m);
     tembric::bindings::bind_complex_sorts(m);
     tembric::bindings::bind_rational(m);
+    tembric::bindings::install_interrupt_hook();
 }

@@ -37,6 +37,7 @@
 #include <span>
 #include <utility>
 
+#include "../core/interrupt.hpp"
 #include "../type_list.hpp"
 #include "elements.hpp"
 
@@ -44,6 +45,7 @@ namespace tembric::sorting {
 
 using tembric::rebind_list_t;
 using tembric::TypeList;
+using core::InterruptPoll;
 
 template <class Algo>
 concept SortingAlgorithmType = requires {

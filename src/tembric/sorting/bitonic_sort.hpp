@@ -26,7 +26,8 @@ struct BitonicSort {
         if (a.empty()) return;
         if (!is_power_of_two_length(a.size()))
             throw std::invalid_argument(errors::kPowerOfTwoRequired);
-        sort_network(a, true);
+        InterruptPoll poll;
+        sort_network(a, true, poll);
     }
 
 private:
@@ -34,29 +35,31 @@ private:
     // descending: the halves ascending and descending, whatever the direction
     // asked for, then one merge of the bitonic result.
     template <SortElement T>
-    static void sort_network(std::span<T> a, bool ascending) {
+    static void sort_network(std::span<T> a, bool ascending, InterruptPoll& poll) {
         if (a.size() < 2) return;
         const std::size_t half = a.size() / 2;
-        sort_network(a.first(half), true);
-        sort_network(a.last(half), false);
-        merge(a, ascending);
+        sort_network(a.first(half), true, poll);
+        sort_network(a.last(half), false, poll);
+        merge(a, ascending, poll);
     }
 
     // Merges a bitonic a. A pair half a length apart is exchanged when the
     // direction equals greater(a[i], a[i + half]): ascending exchanges only a
     // strictly greater first element, descending every first element that is
     // not greater, equal ones included. The comparisons are fixed by the
-    // length alone, so any relations end in bounds.
+    // length alone, so any relations end in bounds. Interrupts are looked
+    // for after each row of exchanges.
     template <SortElement T>
-    static void merge(std::span<T> a, bool ascending) {
+    static void merge(std::span<T> a, bool ascending, InterruptPoll& poll) {
         using R = Relations<T>;
         if (a.size() < 2) return;
         const std::size_t half = a.size() / 2;
         for (std::size_t i = 0; i < half; ++i) {
             if (ascending == R::greater(a[i], a[i + half])) swap_elements(a[i], a[i + half]);
         }
-        merge(a.first(half), ascending);
-        merge(a.last(half), ascending);
+        poll(half);
+        merge(a.first(half), ascending, poll);
+        merge(a.last(half), ascending, poll);
     }
 };
 

@@ -34,8 +34,12 @@ struct BlockSort {
             InsertionSort{}.sort(a);
             return;
         }
-        for (std::size_t i = 0; i < n; i += block) sort_block(a.subspan(i, std::min(block, n - i)));
-        merge_passes(a, block);
+        InterruptPoll poll;
+        for (std::size_t i = 0; i < n; i += block) {
+            sort_block(a.subspan(i, std::min(block, n - i)));
+            poll(block);
+        }
+        merge_passes(a, block, poll);
     }
 
 private:

@@ -16,12 +16,13 @@ struct BubbleSort {
     // most n - 1 passes run whatever the relations answer. Only a later
     // element strictly less than its neighbour (less, later element as left
     // operand) moves forward, hence stable; ordered input costs one pass of
-    // n - 1 comparisons.
+    // n - 1 comparisons. Interrupts are looked for after each pass.
     template <SortElement T>
     void sort(std::span<T> a) const {
         using R = Relations<T>;
         const std::size_t n = a.size();
         if (n == 0) return;
+        InterruptPoll poll;
         bool swapped = true;
         for (std::size_t pass = 0; swapped && pass + 1 < n; ++pass) {
             swapped = false;
@@ -32,6 +33,7 @@ struct BubbleSort {
                     swapped = true;
                 }
             }
+            poll(end);
         }
     }
 };

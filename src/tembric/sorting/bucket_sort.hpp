@@ -46,12 +46,12 @@ void bucket_sort_values(std::span<T> a, T lo, UnsignedOf<T> span, std::size_t k)
     const std::size_t n = a.size();
     const auto bucket_of = [&](T x) { return bucket_index(std::min(offset_above(x, lo), span), span, k); };
     std::vector<C> starts(k + 1);  // bucket b is [starts[b], starts[b + 1])
-    for (const T x : a) ++starts[bucket_of(x)];
+    for (const T& x : a) ++starts[bucket_of(read_once(x))];
     starts[k] = exclusive_totals(starts.data(), k);
     std::vector<C> next(starts.begin(), starts.end() - 1);
     const auto buckets = scratch_buffer<T>(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const T x = a[i];
+        const T x = read_once(a[i]);
         const C pos = next[bucket_of(x)]++;
         if (pos < n) [[likely]]
             buckets[pos] = x;

@@ -28,6 +28,7 @@ struct CombSort {
     // does not). Relations that contradict one another can keep every pass
     // swapping, so the passes at gap 1 stop after n + 1, leaving the order the
     // last pass produced; a consistent order never reaches that bound.
+    // Interrupts are looked for after each pass.
     template <SortElement T>
     void sort(std::span<T> a) const {
         using R = Relations<T>;
@@ -36,6 +37,7 @@ struct CombSort {
         std::size_t gap = n;
         std::size_t unit_passes = 0;
         bool swapped = true;
+        InterruptPoll poll;
         while (gap > 1 || swapped) {
             gap = comb_shrink(gap);
             if (gap == 1 && unit_passes++ == max_unit_passes) break;
@@ -46,6 +48,7 @@ struct CombSort {
                     swapped = true;
                 }
             }
+            poll(n);
         }
     }
 };

@@ -36,7 +36,9 @@ struct CycleSort {
         using R = Relations<T>;
         const std::size_t n = a.size();
         if (n < 2) return;
+        InterruptPoll poll;
         for (std::size_t s = 0; s + 1 < n; ++s) {
+            poll(n - s);  // between cycles: no element is held aside
             T item = a[s];
             std::size_t pos = place_of(a, s, item);
             if (pos == s) continue;  // already in place: not written
@@ -63,6 +65,14 @@ struct CycleSort {
                 static_cast<void>(R::equal(item, a[pos]));
                 swap_elements(item, a[pos]);
                 ++writes;
+                // A long cycle scans n - s elements per step. To stop in it,
+                // the cycle is closed as above, which leaves a permutation.
+                try {
+                    poll(n - s);
+                } catch (...) {
+                    if (pos != s) a[s] = item;
+                    throw;
+                }
             }
         }
     }

@@ -299,7 +299,7 @@ void complex_sort_small(std::span<std::complex<T>> a) {
     std::array<std::pair<std::uint64_t, std::uint32_t>, fixed_key_small_limit> order;
     std::array<std::complex<T>, fixed_key_small_limit> values;
     for (std::size_t i = 0; i < n; ++i) {
-        values[i] = a[i];
+        values[i] = read_once(a[i]);
         order[i] = {complex_key(values[i]), static_cast<std::uint32_t>(i)};
     }
     std::sort(order.begin(), order.begin() + n);
@@ -358,7 +358,7 @@ TEMBRIC_BMI2 inline void complex64_vector_sort(std::span<std::complex<float>> a)
     const std::size_t n = a.size();
     auto* const bytes = reinterpret_cast<unsigned char*>(a.data());
     for (std::size_t i = 0; i < n; ++i) {
-        const std::complex<float> z = a[i];
+        const std::complex<float> z = read_once(a[i]);
         const std::uint64_t k = complex_key_bmi2(z.real(), z.imag());
         std::memcpy(bytes + i * sizeof(k), &k, sizeof(k));
     }
@@ -406,7 +406,7 @@ void complex128_radix_sort(std::span<std::complex<double>> a) {
     with_radix_tables<Tables>([&](Tables& tables) {
         std::uint64_t first = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const Value z = a[i];
+            const Value z = read_once(a[i]);
             const std::uint64_t k = complex_key(z);
             values[i] = z;
             a[i] = keyed_position(k, i);
@@ -463,7 +463,7 @@ TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> 
     std::uint64_t first = 0;
     std::uint64_t varying = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        values[i] = a[i];
+        values[i] = read_once(a[i]);
         const std::uint64_t k = complex128_key_bmi2(values[i]);
         if (i == 0) first = k;
         varying |= k ^ first;

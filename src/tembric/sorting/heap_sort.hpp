@@ -3,6 +3,7 @@
 // input, which makes it the fallback algorithm and introsort's depth-limit sort.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 
 #include "algorithm.hpp"
@@ -20,10 +21,18 @@ struct HeapSort {
         const std::size_t n = a.size();
         if (n < 2) return;
         T* d = a.data();
-        for (std::size_t i = n / 2; i-- > 0;) sift_down(d, i, n);
+        // Interrupts are looked for after each sift, which puts back the
+        // element it holds aside; a sift takes up to log2 n steps.
+        InterruptPoll poll;
+        const std::size_t sift_steps = static_cast<std::size_t>(std::bit_width(n));
+        for (std::size_t i = n / 2; i-- > 0;) {
+            sift_down(d, i, n);
+            poll(sift_steps);
+        }
         for (std::size_t end = n - 1; end > 0; --end) {
             swap_elements(d[0], d[end]);
             sift_down(d, 0, end);
+            poll(sift_steps);
         }
     }
 

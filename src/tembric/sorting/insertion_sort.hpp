@@ -14,11 +14,13 @@ struct InsertionSort {
 
     // Shifts only elements strictly greater than the one being inserted
     // (greater, earlier element as left operand), hence stable. Ordered input
-    // costs n - 1 comparisons and no moves.
+    // costs n - 1 comparisons and no moves. Interrupts are looked for after
+    // each insertion, once the element is in its place.
     template <SortElement T>
     void sort(std::span<T> a) const {
         using R = Relations<T>;
         const std::size_t n = a.size();
+        InterruptPoll poll;
         for (std::size_t i = 1; i < n; ++i) {
             if (!R::greater(a[i - 1], a[i])) continue;  // already in place
             T v = a[i];
@@ -28,6 +30,7 @@ struct InsertionSort {
                 --j;
             } while (j > 0 && R::greater(a[j - 1], v));
             a[j] = v;
+            poll(i - j);
         }
     }
 };

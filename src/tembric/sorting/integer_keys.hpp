@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <complex>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
@@ -111,16 +113,28 @@ C exclusive_totals(C* counts, std::size_t size) noexcept {
 
 // x, read exactly once. A plain read of memory the compiler believes nobody
 // else writes may be repeated or split (copying an array with memcpy and then
-// reading it again for the counts, say); a volatile read may not, so a value
+// reading it again for the counts, say); an atomic read may not, so a value
 // and everything computed from it agree even while another thread writes.
-// Array elements are scalars; other element types (records sorted by key in
+// Relaxed order: nothing else is ordered by it, and on x86-64 and AArch64 it
+// is the same single load instruction as a plain read. Array elements are
+// scalars, aligned to their size wherever the sorts see them (the bindings
+// copy a misaligned array to aligned storage first); a complex value is read
+// as its two parts, each once. Other element types (records sorted by key in
 // the tests) are copied plainly.
 template <class T>
 T read_once(const T& x) noexcept {
-    if constexpr (std::is_scalar_v<T>)
-        return *static_cast<const volatile T*>(&x);
-    else
+    if constexpr (std::is_scalar_v<T>) {
+        static_assert(std::atomic_ref<T>::required_alignment == alignof(T));
+        return std::atomic_ref<T>(const_cast<T&>(x)).load(std::memory_order_relaxed);
+    } else {
         return x;
+    }
+}
+
+template <class T>
+std::complex<T> read_once(const std::complex<T>& z) noexcept {
+    const T* parts = reinterpret_cast<const T*>(&z);  // the layout of T[2], as the language guarantees
+    return {read_once(parts[0]), read_once(parts[1])};
 }
 
 // One stable scatter of src[0..n) into dst[0..n) by digit: element x = src[i]
@@ -137,7 +151,7 @@ bool scatter_by_digit(const In* src, Out* dst, std::size_t n, const C* counts, C
     std::copy_n(counts, values, next);
     exclusive_totals(next, values);
     for (std::size_t i = 0; i < n; ++i) {
-        const In x = src[i];
+        const In x = read_once(src[i]);  // the first pass reads the caller's array
         const C pos = next[digit_of(x)]++;
         if (pos < n) [[likely]]
             dst[pos] = convert(x, i);

@@ -41,7 +41,8 @@ struct IntroSort {
                 return;
             }
         }
-        sort_step(a, budget);
+        InterruptPoll poll;
+        sort_step(a, budget, poll);
     }
 
     // Sub-sequences of at most this many elements go to insertion sort, where
@@ -56,9 +57,10 @@ private:
 
     // Sorts a with depth budget budget: insertion sort when small, heapsort
     // when the budget is spent, otherwise partition and recurse into both
-    // parts, the first part first.
+    // parts, the first part first. Interrupts are looked for after each
+    // partition.
     template <class T>
-    static void sort_step(std::span<T> a, int budget) {
+    static void sort_step(std::span<T> a, int budget, InterruptPoll& poll) {
         const std::size_t m = a.size();
         if (m <= kSmallRange) {
             InsertionSort{}.sort(a);
@@ -70,8 +72,9 @@ private:
         }
         const T pivot = median_of_three(a[0], a[m / 2], a[m - 1]);
         const std::size_t k = partition(a.data(), m, pivot);
-        sort_step(a.first(k), budget - 1);
-        sort_step(a.subspan(k), budget - 1);
+        poll(m);
+        sort_step(a.first(k), budget - 1, poll);
+        sort_step(a.subspan(k), budget - 1, poll);
     }
 
     // max(min(x, y), min(max(x, y), z)) with max(u, v) = u < v ? v : u and

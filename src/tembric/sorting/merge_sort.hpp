@@ -22,19 +22,22 @@ struct MergeSort {
         const std::size_t n = a.size();
         if (n <= 1) return;
         std::vector<T> buffer(n);  // value-initialised, released on return or exception
-        sort_range(a.data(), buffer.data(), 0, n - 1);
+        InterruptPoll poll;
+        sort_range(a.data(), buffer.data(), 0, n - 1, poll);
     }
 
 private:
     // Sorts the inclusive range lo..hi; the left half takes the middle element.
-    // Nesting depth is ceil(log2 n).
+    // Nesting depth is ceil(log2 n). Interrupts are looked for after each
+    // merge, whose elements are all back in the range by then.
     template <class T>
-    static void sort_range(T* a, T* buffer, std::size_t lo, std::size_t hi) {
+    static void sort_range(T* a, T* buffer, std::size_t lo, std::size_t hi, InterruptPoll& poll) {
         if (lo >= hi) return;
         const std::size_t mid = lo + (hi - lo) / 2;
-        sort_range(a, buffer, lo, mid);
-        sort_range(a, buffer, mid + 1, hi);
+        sort_range(a, buffer, lo, mid, poll);
+        sort_range(a, buffer, mid + 1, hi, poll);
         merge(a, buffer, lo, mid, hi);
+        poll(hi - lo + 1);
     }
 
     // Merges the sorted runs lo..mid and mid+1..hi through buffer positions

@@ -18,7 +18,7 @@ namespace tembric::sorting {
 template <class C, class T>
 void pigeonhole_sort_values(std::span<T> a, T lo, UnsignedOf<T> span) {
     CountTable<C> holes = zeroed_counts<C>(span);
-    for (const T x : a) ++holes[std::min(offset_above(x, lo), span)];
+    for (const T& x : a) ++holes[std::min(offset_above(read_once(x), lo), span)];
     auto out = a.begin();
     for (std::size_t j = 0; j < holes.size(); ++j) {
         const C count = holes[j];

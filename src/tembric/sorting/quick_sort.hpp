@@ -16,7 +16,8 @@ struct QuickSort {
 
     template <SortElement T>
     void sort(std::span<T> a) const {
-        if (a.size() > 1) sort_range(a.data(), 0, a.size() - 1, 0);
+        InterruptPoll poll;
+        if (a.size() > 1) sort_range(a.data(), 0, a.size() - 1, 0, poll);
     }
 
 private:
@@ -28,20 +29,22 @@ private:
     // disjoint, so the result is the same either way.
     static constexpr unsigned kLeftFirstDepth = 64;
 
-    // Sorts the inclusive range lo..hi (lo <= hi or empty) at nesting depth depth.
+    // Sorts the inclusive range lo..hi (lo <= hi or empty) at nesting depth
+    // depth. Interrupts are looked for after each partition.
     template <class T>
-    static void sort_range(T* a, std::size_t lo, std::size_t hi, unsigned depth) {
+    static void sort_range(T* a, std::size_t lo, std::size_t hi, unsigned depth, InterruptPoll& poll) {
         while (lo < hi) {
             const std::size_t p = partition(a, lo, hi);
+            poll(hi - lo);
             const std::size_t left = p - lo;   // elements in lo..p-1
             const std::size_t right = hi - p;  // elements in p+1..hi
             // A part of fewer than two elements needs no comparison, so sorting
             // it first or last changes nothing in the order of comparisons.
             if (left <= right || (right > 1 && depth < kLeftFirstDepth)) {
-                if (left > 1) sort_range(a, lo, p - 1, depth + 1);
+                if (left > 1) sort_range(a, lo, p - 1, depth + 1, poll);
                 lo = p + 1;
             } else {
-                if (right > 1) sort_range(a, p + 1, hi, depth + 1);
+                if (right > 1) sort_range(a, p + 1, hi, depth + 1, poll);
                 hi = p - 1;  // left > right >= 0, so p > lo >= 0
             }
         }

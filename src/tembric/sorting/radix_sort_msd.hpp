@@ -28,7 +28,7 @@ void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, 
 
     std::array<C, kDigitValues> counts{};
     for (std::size_t i = 0; i < m; ++i) {
-        const E x = a[i];
+        const E x = read_once(a[i]);  // the copy and the counts agree
         buffer[i] = x;
         ++counts[digit_of(key_of(x), shift)];
     }

@@ -31,12 +31,14 @@ struct ShellSort {
     // One gapped insertion sort per gap, from the first gap down to 1; an
     // element moves back past larger ones (less, the moving element as left
     // operand). Gaps above 1 carry elements past equal ones, hence unstable.
-    // Every loop is bounded by n whatever the relations answer.
+    // Every loop is bounded by n whatever the relations answer. Interrupts
+    // are looked for after each insertion, once the element is in its place.
     template <SortElement T>
     void sort(std::span<T> a) const {
         using R = Relations<T>;
         const std::size_t n = a.size();
         if (n <= 1) return;
+        InterruptPoll poll;
         for (std::size_t index = shell_first_gap_index(n) + 1; index-- > 0;) {
             const std::size_t gap = shell_gaps[index];
             for (std::size_t i = gap; i < n; ++i) {
@@ -48,6 +50,7 @@ struct ShellSort {
                     j -= gap;
                 } while (j >= gap && R::less(v, a[j - gap]));
                 a[j] = v;
+                poll((i - j) / gap);
             }
         }
     }

@@ -155,15 +155,17 @@ inline std::size_t largest_merge_side(std::size_t n, std::size_t width) {
 // (the last one possibly shorter) are sorted: each pass merges group pairs
 // [left, left + w) and [left + w, min(left + 2w, n)) and doubles w, until one
 // group spans a. A last group without a partner stays as it is. One buffer
-// serves the whole call; the merges never fail for lack of memory.
+// serves the whole call; the merges never fail for lack of memory. Interrupts
+// are looked for after each merge.
 template <class T>
-void merge_passes(std::span<T> a, std::size_t width) {
+void merge_passes(std::span<T> a, std::size_t width, InterruptPoll& poll) {
     const std::size_t n = a.size();
     if (width == 0 || width >= n) return;
     const MergeBuffer<T> buffer(largest_merge_side(n, width));
     for (std::size_t w = width; w < n; w *= 2) {
         for (std::size_t left = 0; n - left > w; left += std::min(2 * w, n - left)) {
             merge_runs(a.data() + left, w, std::min(w, n - left - w), buffer.data(), buffer.size());
+            poll(std::min(2 * w, n - left));
         }
     }
 }

@@ -25,8 +25,12 @@ struct TimSort {
     template <SortElement T>
     void sort(std::span<T> a) const {
         const std::size_t n = a.size();
-        for (std::size_t i = 0; i < n; i += kRunLength) InsertionSort{}.sort(a.subspan(i, std::min(kRunLength, n - i)));
-        merge_passes(a, kRunLength);
+        InterruptPoll poll;
+        for (std::size_t i = 0; i < n; i += kRunLength) {
+            InsertionSort{}.sort(a.subspan(i, std::min(kRunLength, n - i)));
+            poll(kRunLength * kRunLength / 4);  // the moves of a run of random order
+        }
+        merge_passes(a, kRunLength, poll);
     }
 };
 
