@@ -36,6 +36,7 @@ SCRIPT = textwrap.dedent(
         exec(open(forged_dir + "/numpy/__init__.py").read(), numpy.__dict__)
         sys.modules["numpy"] = numpy
     import _tembric_impl as impl
+    import _tembric_ndarray as nd
     for _ in range(2):
         try:
             impl.sort_numpy(eval(argument))
@@ -43,6 +44,11 @@ SCRIPT = textwrap.dedent(
             pass
         else:
             raise SystemExit("sort_numpy accepted " + argument)
+        # The front door's native calls decline what is not an array.
+        declined = (nd.sort_rows(eval(argument)), nd.argsort_rows(eval(argument), eval(argument)),
+                    nd.searchsorted(eval(argument), eval(argument), eval(argument), False))
+        if any(declined):
+            raise SystemExit("the front door took " + argument)
     # The real NumPy, imported afterwards, is recognised.
     del sys.modules["numpy"]
     if how == "path":

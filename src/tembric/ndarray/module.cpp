@@ -20,9 +20,7 @@
 
 #include <nanobind/nanobind.h>
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/ndarraytypes.h>
-
+#include "../bindings/numpy_type.hpp"
 #include "../sorting/parallel_sort.hpp"
 #include "row_sorts.hpp"
 
@@ -35,20 +33,6 @@ namespace {
 // Below this many elements the call keeps the interpreter lock: releasing and
 // taking it back costs about as much as sorting a hundred elements.
 constexpr std::size_t kReleaseLockMinSize = 2048;
-
-// numpy.ndarray, once NumPy is imported (an object can only be an array then);
-// null before. Kept for the life of the process.
-PyTypeObject* ndarray_type() noexcept {
-    static PyTypeObject* type = nullptr;
-    if (type != nullptr) return type;
-    PyObject* numpy = PyImport_GetModule(nb::str("numpy").ptr());
-    PyObject* ndarray = numpy != nullptr ? PyObject_GetAttrString(numpy, "ndarray") : nullptr;
-    Py_XDECREF(numpy);
-    if (ndarray != nullptr && PyType_Check(ndarray)) type = reinterpret_cast<PyTypeObject*>(ndarray);
-    else Py_XDECREF(ndarray);
-    if (PyErr_Occurred()) PyErr_Clear();
-    return type;
-}
 
 enum class Element { none, u8, i8, u16, i16, i32, u32, i64, u64, f16, f32, f64, c64, c128, time };
 
@@ -119,7 +103,7 @@ struct Rows {
 };
 
 bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noexcept {
-    PyTypeObject* const ndarray = ndarray_type();
+    PyTypeObject* const ndarray = bindings::numpy_array_type();
     if (ndarray == nullptr || Py_TYPE(object) != ndarray) return false;
     auto* const array = reinterpret_cast<PyArrayObject*>(object);
     const PyArray_Descr* const descr = PyArray_DESCR(array);
