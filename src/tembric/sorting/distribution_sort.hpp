@@ -32,9 +32,11 @@
 namespace tembric::sorting::distribution {
 
 // Tuning constants (measurements in bench/RESULTS.md, "Distribution pass").
-// Measured so far only on a CPU without the vector kernels (where the choice
-// of bucket sort was); kMinSize, the bucket sizes and kLevels are estimates
-// from the cache sizes still to be swept on a CPU that runs the kernels.
+// The pass runs only where no vector level is active: in front of the AVX2
+// kernels, as built, it took 1.4-2.1 times NumPy's time at 1e6 and 1e7
+// elements against 0.8-1.0 for the kernels alone, so the callers skip it
+// there. The choice of bucket sort was measured without the kernels;
+// kMinSize, the bucket sizes and kLevels are estimates from the cache sizes.
 
 // From this many elements the automatic path distributes first, and each
 // thread of a threaded pass gets at least this many.

@@ -32,11 +32,12 @@ struct IntroSort {
         const int budget = depth_budget(n);
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
-                // Large arrays: a distribution pass first, on this thread.
-                if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
                 // The same family with vector instructions: partitions,
                 // sampled pivots, sorting networks, heapsort past the budget.
+                // Without them, large arrays take a distribution pass on this
+                // thread (see parallel_sort.cpp for when each is faster).
                 if (vector::available()) vector::sort(a);
+                else if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
                 else numeric_step(a.data(), n, budget);
                 return;
             }
