@@ -20,6 +20,13 @@ from hypothesis import strategies as st
 import tembric.numpy as tnp
 from tembric.cli import main
 
+# The signatures and options follow NumPy releases that sort with descending=;
+# older NumPy (the one that Python 3.10 installs) has neither the keyword nor
+# the same signatures to compare with.
+needs_descending = pytest.mark.skipif(
+    "descending" not in inspect.signature(np.sort).parameters,
+    reason="this NumPy has no descending= keyword")
+
 OWN_DTYPES = ["bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
               "float16", "float32", "float64", "complex64", "complex128",
               "datetime64[ns]", "timedelta64[s]"]
@@ -205,6 +212,7 @@ def test_other_dtypes_go_to_numpy(a):
     assert np.array_equal(b, np.sort(a, kind="stable"))
 
 
+@needs_descending
 def test_options_numpy_answers():
     a = np.array([(2, 1.0), (1, 2.0), (1, 1.0)], dtype=[("x", "i4"), ("y", "f8")])
     assert np.array_equal(tnp.sort(a, order="y"), np.sort(a, order="y", kind="stable"))
@@ -311,6 +319,7 @@ def test_calls_survive_a_writer_thread(dtype):
 
 @pytest.mark.parametrize("name,numpy_function", [
     ("sort", np.sort), ("argsort", np.argsort), ("searchsorted", np.searchsorted), ("sort_inplace", np.sort)])
+@needs_descending
 def test_signatures_are_numpys(name, numpy_function):
     ours = inspect.signature(getattr(tnp, name)).parameters
     theirs = inspect.signature(numpy_function).parameters
