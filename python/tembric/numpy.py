@@ -150,15 +150,13 @@ def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET
     if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
             and stable is None and descending is _UNSET and a.ndim):
         out = _np.empty(a.shape, _intp)
-        # The index sort works on a copy of its own: its packed keys are read
-        # more than once, and another thread may write the caller's array.
-        if _native.argsort_rows(a.copy(), out):
+        if _native.argsort_rows(a, out):
             return out
     if _own_kind(kind, order, stable, descending):
         own = _own_axis(a, axis)
         if own is not None:
             a, ax = own
-            rows = _rows_view(a, ax).copy()  # a copy of its own, as above
+            rows = _rows_view(a, ax)
             out = _np.empty(rows.shape, _intp)
             if _native.argsort_rows(rows, out):
                 return out if ax is None else _np.moveaxis(out, -1, ax)

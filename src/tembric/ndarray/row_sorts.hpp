@@ -426,9 +426,14 @@ void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
         argsort_keys<std::uint64_t>(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out,
                                     threads);
     } else if constexpr (is_complex<T>) {
-        const auto less_at = [a](std::uint64_t x, std::uint64_t y) {
-            return complex_less(sorting::read_once(a[x]), sorting::read_once(a[y]));
-        };
+        // The tied runs below are sorted by comparing elements, each of them
+        // read many times: they are compared in a copy of their own, whose
+        // order cannot change under the sort (std::stable_sort's insertion
+        // steps run off the front of a range whose order changes meanwhile).
+        const auto values = scratch_buffer<T>(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = sorting::read_once(a[i]);
+        const T* const copy = values.get();
+        const auto less_at = [copy](std::uint64_t x, std::uint64_t y) { return complex_less(copy[x], copy[y]); };
         if (n < kRadixMinSize) {
             for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
             std::stable_sort(out, out + n, less_at);
@@ -436,7 +441,7 @@ void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
         }
         // The key orders by class and the parts' leading bits only; the
         // runs it leaves tied are sorted by the full order.
-        pack_and_sort(n, [a](std::size_t i) { return complex_key(sorting::read_once(a[i])); }, out, threads, true,
+        pack_and_sort(n, [copy](std::size_t i) { return complex_key(copy[i]); }, out, threads, true,
                       [&](std::span<std::uint64_t> positions) {
                           std::stable_sort(positions.begin(), positions.end(), less_at);
                       });
