@@ -31,14 +31,21 @@ THREADED_SIZE = 200_001
 DISTRIBUTED_SIZES = [99_999, 100_000, 300_001]
 
 
+def distinct_sorted(values):
+    """The distinct values, ascending (np.unique, which hashes integers in
+    recent NumPy and took seconds per call on the large sizes here)."""
+    v = np.sort(values)
+    return v[np.concatenate(([True], v[1:] != v[:-1]))] if len(v) else v
+
+
 def unique_order_values(dtype, n, rng):
     """n distinct values of dtype, spread over its range, in ascending order."""
     if np.dtype(dtype).kind == "f":
-        v = np.unique(rng.standard_normal(2 * n + 8).astype(dtype) * np.asarray(1e6, dtype))
+        v = distinct_sorted(rng.standard_normal(2 * n + 8).astype(dtype) * np.asarray(1e6, dtype))
         v = v[v != 0]  # keeps clear of the two zeros
     else:
         info = np.iinfo(dtype)
-        v = np.unique(rng.integers(info.min, info.max, 2 * n + 8, dtype=dtype, endpoint=True))
+        v = distinct_sorted(rng.integers(info.min, info.max, 2 * n + 8, dtype=dtype, endpoint=True))
     return np.sort(rng.choice(v, n, replace=False)) if n else v[:0]
 
 

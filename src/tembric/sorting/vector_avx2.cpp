@@ -301,14 +301,6 @@ TEMBRIC_FLOAT_TRAITS(F64, double, Lanes64, __m256d, pd, 64, epi64)
 #undef TEMBRIC_FLOAT_TRAITS
 #undef TEMBRIC_LAYER_COMMON
 
-template <class T> struct TraitsOf;
-template <> struct TraitsOf<std::int32_t> { using type = I32; };
-template <> struct TraitsOf<std::uint32_t> { using type = U32; };
-template <> struct TraitsOf<std::int64_t> { using type = I64; };
-template <> struct TraitsOf<std::uint64_t> { using type = U64; };
-template <> struct TraitsOf<float> { using type = F32; };
-template <> struct TraitsOf<double> { using type = F64; };
-
 #include "vector_kernels.hpp"
 
 #undef TEMBRIC_KERNEL

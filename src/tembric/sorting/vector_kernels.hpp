@@ -6,7 +6,8 @@
 //   TEMBRIC_KERNEL, TEMBRIC_INLINE_KERNEL: the target attribute of its
 //       instruction set (plain and forced-inline), carried by every function
 //       here that runs vector instructions;
-//   TraitsOf<T>::type for the six element types: the layer (below);
+//   the layers I32, U32, I64, U64, F32 and F64 (below) of the six element
+//       types int32_t, uint32_t, int64_t, uint64_t, float and double;
 // and included the standard headers it needs (<array>, <cstddef>,
 // <cstdint>, <type_traits>, <utility>). No standard library function is
 // called here under the attribute, so no copy of one built for the level's
@@ -33,6 +34,15 @@
 // The kernels sort correctly only data whose ascending order is unique bit
 // for bit, and stay inside the array whatever they read (see
 // vector_sort.hpp).
+
+// The layer of each element type.
+template <class T> struct TraitsOf;
+template <> struct TraitsOf<std::int32_t> { using type = I32; };
+template <> struct TraitsOf<std::uint32_t> { using type = U32; };
+template <> struct TraitsOf<std::int64_t> { using type = I64; };
+template <> struct TraitsOf<std::uint64_t> { using type = U64; };
+template <> struct TraitsOf<float> { using type = F32; };
+template <> struct TraitsOf<double> { using type = F64; };
 
 // The mask of the first k lanes, k in [0, N].
 template <class Tr>
