@@ -197,6 +197,26 @@ def test_long_rows(dtype, n):
         assert np.array_equal(tnp.searchsorted(s, a, side), np.searchsorted(s, a, side))
 
 
+@pytest.mark.parametrize("dtype", ["float32", "float64"])
+@pytest.mark.parametrize("n", [2, 17, 1000, 300_000])
+def test_float_rows_in_order_or_reversed(dtype, n):
+    """Float rows whose order is unique are checked for being sorted or
+    reversed already: non-increasing runs of repeats, and -0.0 without +0.0,
+    must come out as NumPy's stable sort leaves them."""
+    rng = np.random.default_rng(n)
+    v = np.sort(rng.standard_normal(n).astype(dtype))
+    repeats = np.sort(np.round(v * 2))  # runs of equal values, -0.0 among them
+    repeats[repeats == 0] = -0.0
+    nearly = v.copy()
+    nearly[[0, -1]] = nearly[[-1, 0]]
+    for a in (v, v[::-1], repeats, repeats[::-1], nearly, np.full(n, -0.0, dtype)):
+        for got in (tnp.sort(a), tnp.sort(a[None, :], axis=-1)[0]):
+            same_bits(got, np.sort(a, kind="stable"))
+        b = np.ascontiguousarray(a)
+        tnp.sort_inplace(b)
+        same_bits(b, np.sort(a, kind="stable"))
+
+
 @pytest.mark.parametrize("a", [
     np.array([3.0, 1.0], dtype=np.longdouble),
     np.array(["pear", "fig", "apple"]),

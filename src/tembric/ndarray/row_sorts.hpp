@@ -44,9 +44,11 @@
 #include "../sorting/integer_keys.hpp"
 #include "../sorting/parallel_sort.hpp"
 #include "../sorting/radix_sort_lsd.hpp"
+#include "../sorting/vector_sort.hpp"
 
 namespace tembric::ndarray {
 
+using sorting::OrderScan;
 using sorting::scratch_buffer;
 
 // binary16 values travel as their bit patterns.
@@ -299,6 +301,18 @@ void sort_row(std::span<T> a, unsigned threads) {
         sort_float_bits(std::span<std::uint16_t>(reinterpret_cast<std::uint16_t*>(a.data()), a.size()),
                         [](std::span<std::uint16_t> s) { sorting::sort_half(s); });
     } else if constexpr (std::is_floating_point_v<T>) {
+        // With the kernels, one vector read tells whether the row's order is
+        // unique, and whether it is sorted or reversed already (equal
+        // elements of a unique order are equal bit for bit, so a
+        // non-increasing row reversed is the sorted one).
+        if (sorting::vector::available()) {
+            const OrderScan scan = sorting::vector::scan_order(std::span<const T>(a.data(), a.size()));
+            if (scan.unique_order) {
+                if (scan.descending == a.size() - 1 && scan.ordered != a.size() - 1) std::reverse(a.begin(), a.end());
+                else if (scan.ordered != a.size() - 1) sort_unique(a, threads);
+                return;
+            }
+        }
         using U = FloatBits<T>;
         sort_float_bits(std::span<U>(reinterpret_cast<U*>(a.data()), a.size()), [threads](std::span<U> s) {
             sort_unique(std::span<T>(reinterpret_cast<T*>(s.data()), s.size()), threads);
