@@ -48,6 +48,14 @@ def _numpy_keywords(kind, order, stable, descending):
     return keywords
 
 
+def _default_call(a, axis, kind, order, stable, descending):
+    """Whether a call is the common one: a plain array of at least one
+    dimension along the last axis with no options, which the native calls
+    take (or decline) without any preparation."""
+    return (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
+            and stable is None and descending is _UNSET and a.ndim != 0)
+
+
 def _own_kind(kind, order, stable, descending):
     """Whether the library's own sort answers for these options."""
     if order is not None or descending is not _UNSET:
@@ -110,8 +118,7 @@ def _put_back(rows, a, ax):
 
 def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """A sorted copy of a, as ``numpy.sort(a, axis, kind="stable")`` returns it."""
-    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
-            and stable is None and descending is _UNSET and a.ndim):
+    if _default_call(a, axis, kind, order, stable, descending):
         out = a.copy()
         if _native.sort_rows(out):
             return out
@@ -127,8 +134,7 @@ def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
 
 def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """Sorts a in place along axis, as ``a.sort(axis, kind="stable")`` does."""
-    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
-            and stable is None and descending is _UNSET and a.ndim):
+    if _default_call(a, axis, kind, order, stable, descending):
         if _native.sort_rows(a):
             return None
     if not isinstance(a, _ndarray):
@@ -147,8 +153,7 @@ def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_
 
 def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """The indices that sort a along axis, as ``numpy.argsort(a, axis, kind="stable")``."""
-    if (type(a) is _ndarray and type(axis) is int and axis == -1 and kind is None and order is None
-            and stable is None and descending is _UNSET and a.ndim):
+    if _default_call(a, axis, kind, order, stable, descending):
         out = _np.empty(a.shape, _intp)
         if _native.argsort_rows(a, out):
             return out
