@@ -22,9 +22,10 @@ DTYPES = ["int32", "uint32", "int64", "uint64", "float32", "float64"]
 
 # Sizes around the thresholds: 16 and 8 lanes per register, networks of up to
 # 16 registers, partition groups of 4 registers, the small threshold of the
-# automatic rule, the radix size limit, the size where threads start.
-SIZES = [0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000,
-         4097, 10001, 70000]
+# automatic rule, the radix size limit, the sizes from which radix passes sort
+# 32- and 64-bit keys where the CPU runs no kernels, the size where threads start.
+SIZES = [0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 511, 512, 1000,
+         2047, 2048, 4097, 10001, 70000]
 THREADED_SIZE = 200_001
 # Sizes around the one from which large arrays are distributed into buckets
 # before the kernels run (on one thread and on several).

@@ -183,25 +183,14 @@ inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_s
 inline constexpr std::size_t kRadixMinSize = 256;
 
 // Sorts unique-order data (integers, floats without NaN and without zeros of
-// both signs) of a kernel type: the vector kernels on up to `threads`
-// threads, or, where the CPU cannot run them, LSD radix passes over the order
-// key (a comparison sort for short rows).
+// both signs) of a kernel type: parallel::sort (the vector kernels on up to
+// `threads` threads, or radix passes where the CPU runs no kernels), or a
+// comparison sort for the short rows it leaves.
 template <class T>
 void sort_unique(std::span<T> a, unsigned threads) {
     static_assert(kernel_type<T>);
-    if (a.size() < 2) return;
-    if (sorting::parallel::sort(a, threads)) return;
-    if (a.size() < kRadixMinSize) {
-        std::sort(a.begin(), a.end());
-        return;
-    }
-    const auto buffer = scratch_buffer<T>(a.size());
-    sorting::with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-        sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), a.size()), [](T x) {
-            if constexpr (std::is_floating_point_v<T>) return order_bits(std::bit_cast<FloatBits<T>>(x));
-            else return sorting::radix_key(x);
-        });
-    });
+    if (a.size() < 2 || sorting::parallel::sort(a, threads)) return;
+    std::sort(a.begin(), a.end());
 }
 
 // Sorts 8- and 16-bit integers by counting: one count per value, the values

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <complex>
 #include <cstddef>
@@ -37,6 +38,16 @@ constexpr UnsignedOf<T> radix_key(T x) noexcept {
     } else {
         return x;
     }
+}
+
+// The key of a number whose order is unique (an integer, or a float that is
+// not NaN): an unsigned integer of its width whose order is the values' order
+// (the float order with -0.0 before +0.0), equal only for equal bits.
+template <class T>
+constexpr auto number_order_key(T x) noexcept {
+    if constexpr (std::is_same_v<T, float>) return float_order_bits(std::bit_cast<std::uint32_t>(x));
+    else if constexpr (std::is_same_v<T, double>) return double_order_bits(std::bit_cast<std::uint64_t>(x));
+    else return radix_key(x);
 }
 
 // x - lo by wrapping subtraction in T's unsigned width: exact for every lo <= x,

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #if defined(__linux__)
@@ -10,6 +11,8 @@
 #endif
 
 #include "distribution_sort.hpp"
+#include "integer_keys.hpp"
+#include "radix_sort_lsd.hpp"
 #include "vector_sort.hpp"
 
 namespace tembric::sorting::parallel {
@@ -109,6 +112,33 @@ private:
     std::size_t pending_ = 0;  // tasks waiting or running
 };
 
+// Without the kernels, unique-order arrays of this many elements and more
+// that the distribution pass does not take are sorted by LSD radix passes over
+// their order keys, smaller ones are left to the caller's plain sort.
+// Measured against introsort's numeric quicksort (one thread, random data,
+// CPU time per key): 32-bit keys 6.1 against 7.3 ns at 512 elements, 4.6
+// against 13.4 at 1500, 3.2 against 27 at 10^4; 64-bit keys 11.5-14.9
+// against 7.1-9.3 at 512, 10.2-13.4 against 23-25 at 2500 and 9.9-11.1
+// against 28-30 at 10^4.
+template <class T>
+inline constexpr std::size_t kRadixMinSize = sizeof(T) == 4 ? 512 : 2048;
+
+// LSD radix passes over the order keys of unique-order data; false, with a
+// unchanged, when the buffer of n elements cannot be had.
+template <class T>
+bool radix_sort(std::span<T> a) noexcept {
+    try {
+        const auto buffer = scratch_buffer<T>(a.size());
+        with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
+            lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), a.size()),
+                                     [](T x) { return number_order_key(x); });
+        });
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;  // thrown before any element moved (the buffer, the count tables)
+    }
+}
+
 template <class T>
 bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     // Without the kernels, large arrays take the distribution pass (on every
@@ -117,7 +147,10 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     // not used: in front of the AVX2 kernels it measured 1.4-2.1 times
     // NumPy's time at 1e6 and 1e7 elements, against 0.8-1.0 for the kernels
     // alone (see distribution_sort.hpp).
-    if (!vector::available()) return a.size() >= distribution::kMinSize && distribution::sort(a, threads);
+    if (!vector::available()) {
+        if (a.size() >= distribution::kMinSize && distribution::sort(a, threads)) return true;
+        return a.size() >= kRadixMinSize<T> && radix_sort(a);
+    }
     if (threads <= 1 || a.size() < kParallelMinSize) {
         vector::sort(a);
         return true;
