@@ -44,7 +44,7 @@ inline constexpr std::size_t kMinSize = 100000;
 
 // Buckets of one pass at most: 2^11 line buffers of 64 bytes (128 KiB) stay in
 // the L2 cache next to the bucket being sorted.
-inline constexpr unsigned kMaxBucketBits = 11;
+inline constexpr unsigned kMaxBucketBits = 9;
 inline constexpr std::size_t kMaxBuckets = std::size_t{1} << kMaxBucketBits;
 
 // The line buffers are flushed a cache line at a time.
@@ -64,6 +64,17 @@ inline constexpr int kLevels = 3;
 // Without the vector kernels, buckets of more than this many elements are
 // sorted by radix passes in the cache, smaller ones by the numeric quicksort.
 inline constexpr std::size_t kSmallBucket = 256;
+
+// Elements sampled to choose the split of a pass.
+inline constexpr std::size_t kSample = 1024;
+
+// Elements whose buckets are computed at once, a block that stays in the L1
+// cache, before the scalar loop places them.
+inline constexpr std::size_t kBlock = 256;
+
+// Passes into a second array of at least this many bytes write whole lines
+// past the caches (the array does not fit them).
+inline constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
 
 // Threads of one sort at most.
 inline constexpr unsigned kMaxThreads = 17;
