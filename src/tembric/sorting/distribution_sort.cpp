@@ -257,6 +257,7 @@ struct Workspace {
     alignas(kLineBytes) T block[kBlock];
     alignas(kLineBytes) std::uint32_t indices[kBlock];
     std::size_t next[kMaxBuckets];
+    T* put[kMaxBuckets];
     std::size_t odd[kMaxBuckets];
     // Per level: where each bucket starts, and n after the last one.
     std::size_t starts[kLevels][kMaxBuckets + 1];
@@ -336,32 +337,48 @@ inline void flush_line(T* dst, std::size_t n, std::size_t o, const T* line, std:
 // their counts (another thread wrote them), in which case no write left
 // dst[0, n) but places there may be left unwritten. Each element is read once,
 // into a block from which both its bucket and what is written are taken.
+//
+// Per element the loop only stores it at its bucket's write pointer into the
+// line buffer and moves the pointer on; where the line is full (the pointer
+// reaches a cache line boundary, the buffers being aligned), the line goes to
+// dst and the pointer back to its start.
 template <class T>
 bool scatter(const T* src, std::size_t m, T* dst, std::size_t n, const Split<T>& split, const std::size_t* starts,
              const std::size_t* ends, Workspace<T>& ws) noexcept {
     constexpr std::size_t kLine = Workspace<T>::kLine;
-    const bool streaming = n * sizeof(T) >= kStreamBytes;
+    // (Arrays of the module are aligned to their elements; whole lines of any
+    // other are written plainly.)
+    const bool streaming = n * sizeof(T) >= kStreamBytes && reinterpret_cast<std::uintptr_t>(dst) % sizeof(T) == 0;
     const std::size_t o = line_offset(dst);
-    std::size_t* const next = ws.next;
+    std::size_t* const line_at = ws.next;  // the place of the first slot of bucket b's line
+    T** const put = ws.put;
     T* const lines = ws.lines;
     T* const block = ws.block;
     const std::uint32_t* const idx = ws.indices;
-    for (std::size_t b = 0; b < split.buckets; ++b) next[b] = starts[b] + o;
+    for (std::size_t b = 0; b < split.buckets; ++b) {
+        const std::size_t p = starts[b] + o;
+        line_at[b] = p - p % kLine;
+        put[b] = lines + b * kLine + p % kLine;
+    }
     for (std::size_t i = 0; i < m; i += kBlock) {
         const std::size_t k = std::min(kBlock, m - i);
         ws.indices_of(src + i, k, split, ws.indices, block);
         for (std::size_t j = 0; j < k; ++j) {
             const std::size_t b = idx[j];
-            const std::size_t p = next[b]++;
-            T* const line = lines + b * kLine;
-            line[p % kLine] = block[j];
-            if (p % kLine == kLine - 1) [[unlikely]]
-                flush_line(dst, n, o, line, starts[b] + o, p, streaming);
+            T* const q = put[b];
+            *q = block[j];
+            put[b] = q + 1;
+            if (reinterpret_cast<std::uintptr_t>(q + 1) % kLineBytes == 0) [[unlikely]] {
+                T* const line = q + 1 - kLine;
+                flush_line(dst, n, o, line, starts[b] + o, line_at[b] + kLine - 1, streaming);
+                line_at[b] += kLine;
+                put[b] = line;
+            }
         }
     }
     bool filled = true;
     for (std::size_t b = 0; b < split.buckets; ++b) {
-        const std::size_t end = next[b];
+        const std::size_t end = line_at[b] + static_cast<std::size_t>(put[b] - (lines + b * kLine));
         if (end % kLine != 0 && end > starts[b] + o)
             flush_line(dst, n, o, lines + b * kLine, starts[b] + o, end - 1, streaming);
         filled &= end == ends[b] + o;
@@ -572,9 +589,10 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     threads = std::clamp(threads, 1u, kMaxThreads);
     // Each thread gets a share worth distributing.
     while (threads > 1 && n / threads < kMinSize) --threads;
-    // Without the kernels, integers on one thread are sorted as fast by the
-    // LSD radix passes of the automatic choice as by distributing first.
-    if (std::is_integral_v<T> && threads == 1 && !vector::available()) return false;
+    // Without the kernels, smaller integer arrays on one thread are sorted
+    // faster by the LSD radix passes of the automatic choice.
+    if (std::is_integral_v<T> && threads == 1 && !vector::available() && n * sizeof(T) < kPlainIntegerMinBytes)
+        return false;
     Buffers<T> buffers;
     if (!allocate(buffers, n, threads)) return false;
     if (threads == 1)

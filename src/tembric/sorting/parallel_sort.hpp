@@ -25,12 +25,12 @@ inline constexpr std::size_t kParallelMinSize = 200000;
 unsigned thread_count() noexcept;
 
 // Sorts unique-order data (integers, or floats with no NaN and not zeros of
-// both signs) ascending, on up to `threads` threads: from
-// distribution::kMinSize elements by a distribution pass before the kernels
-// (distribution_sort.hpp), else by the vector kernels alone. Returns false,
-// and leaves a unchanged, when neither can run (a small array on a CPU
-// without the kernels, or a large one when memory for the pass is short and
-// the CPU has no kernels).
+// both signs) ascending, on up to `threads` threads: by the vector kernels
+// where the CPU runs them, else from distribution::kMinSize elements by a
+// distribution pass (distribution_sort.hpp). Returns false, and leaves a
+// unchanged, when neither runs (a CPU without the kernels and a small array,
+// an integer array that the pass leaves to the radix sort of the automatic
+// choice, or memory for the pass short).
 bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;
