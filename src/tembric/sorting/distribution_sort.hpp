@@ -40,10 +40,14 @@ namespace tembric::sorting::distribution {
 // core busy), random data (integers uniform, floats normal with sigma 1e6).
 //
 // The pass runs only where no vector level is active. In front of the
-// AVX-512 kernels it measured, for int32 at 1e7 keys, 6.2-6.5 against 4.8
-// for the kernels alone (1e6: 5.3 against 3.5; int64 1e7: 11.4 against 9.2;
-// float32 1e7: 6.9 against 5.1; float64 1e7: 11.2 against 8.6; int32 1e8:
-// 8.1 against 6.2), so the callers skip it there. Its parts at int32 1e7:
+// AVX-512 kernels it took 1.3-1.5 times the kernels' time alone, so the
+// callers skip it there: int32 1e6 keys 5.35 against 3.68, 1e7 5.76 against
+// 4.32, 1e8 9.4 against 6.3; int64 1e6 8.07 against 6.20, 1e7 10.7 against
+// 8.1; float32 1e6 5.33 against 3.69, 1e7 6.2 against 4.6; float64 1e6 7.77
+// against 5.81, 1e7 10.6 against 7.9 (before this pass split by sampled
+// ranges and computed buckets by vector instructions: 6.8-31.4). On two
+// threads it took more CPU time in all than the kernels' threaded sort (int32
+// 1e7: 7.7 against 5.3 per key of the array). Its parts at int32 1e7:
 // the faults of the fresh second array's pages 0.6, sample and count 0.7,
 // scatter 1.8, the kernels on buckets of about 20000 keys 2.8, copy back
 // 0.35. A scatter loop alone, buckets given, costs 1.2 per key even with

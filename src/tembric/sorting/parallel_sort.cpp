@@ -114,7 +114,7 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     // Without the kernels, large arrays take the distribution pass (on every
     // thread allowed), which sorts float arrays of 1e7 elements in about 40 %
     // of the numeric quicksort's time on one thread. With the kernels it is
-    // not used: in front of the AVX-512 kernels it took 1.2-1.5 times their
+    // not used: in front of the AVX-512 kernels it took 1.3-1.5 times their
     // time alone at 1e6 to 1e8 elements on one thread, and more CPU time in
     // all on two (see distribution_sort.hpp).
     if (!vector::available()) return a.size() >= distribution::kMinSize && distribution::sort(a, threads);
