@@ -346,8 +346,8 @@ template <class T>
 bool scatter(const T* src, std::size_t m, T* dst, std::size_t n, const Split<T>& split, const std::size_t* starts,
              const std::size_t* ends, Workspace<T>& ws) noexcept {
     constexpr std::size_t kLine = Workspace<T>::kLine;
-    // (Arrays of the module are aligned to their elements; whole lines of any
-    // other are written plainly.)
+    // Streamed lines must be aligned cache lines: only where dst is aligned to
+    // its elements (the module's arrays always are), else lines are copied.
     const bool streaming = n * sizeof(T) >= kStreamBytes && reinterpret_cast<std::uintptr_t>(dst) % sizeof(T) == 0;
     const std::size_t o = line_offset(dst);
     std::size_t* const line_at = ws.next;  // the place of the first slot of bucket b's line
