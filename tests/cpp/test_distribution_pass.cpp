@@ -1,10 +1,12 @@
 // The distribution pass of large unique-order arrays against a plain
 // comparison sort, bit for bit: every element type, shapes that put all keys
-// in one bucket, few values, sorted runs, sizes around every threshold of the
-// pass, one and several threads; its memory (one second array, tables of a
-// fixed size, nothing when that cannot be had); and another thread writing the
-// array meanwhile. This binary replaces the global allocator to count and
-// refuse allocations.
+// in one bucket, few values, sorted runs, values the sample misses, sizes
+// around every threshold of the pass, one and several threads, every vector
+// level (each has its own copy of the bucket computation; without the
+// kernels the buckets are radix sorted); its memory (one second array, tables
+// of a fixed size, nothing when that cannot be had); and another thread
+// writing the array meanwhile. This binary replaces the global allocator to
+// count and refuse allocations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,9 +61,20 @@ TYPED_TEST_SUITE(DistributionPass, Elements);
 // must split that again, until the bound on passes.
 // sorted_runs: ascending runs of 1000 from random starts.
 // negative_zeros: random floats with -0.0 (and no +0.0) among them.
-enum class Shape { random, one_bucket, few_distinct, sorted_runs, all_equal, extremes, negative_zeros };
-constexpr Shape kShapes[] = {Shape::random,    Shape::one_bucket, Shape::few_distinct,  Shape::sorted_runs,
-                             Shape::all_equal, Shape::extremes,   Shape::negative_zeros};
+// rare_lower: all equal but a few smaller values where the sample does not
+// look, so that the sample's split leaves every key in one bucket.
+// rare_extremes: random values and, where the sample does not look, the
+// least and the greatest value of the type (the infinities for floats).
+// tiny: floats of subnormal magnitude (a value range too narrow to scale),
+// small integers.
+enum class Shape {
+    random, one_bucket, few_distinct, sorted_runs, all_equal, extremes, negative_zeros,
+    two_values, sorted, reversed, rare_lower, rare_extremes, tiny
+};
+constexpr Shape kShapes[] = {Shape::random,         Shape::one_bucket, Shape::few_distinct, Shape::sorted_runs,
+                             Shape::all_equal,      Shape::extremes,   Shape::negative_zeros, Shape::two_values,
+                             Shape::sorted,         Shape::reversed,   Shape::rare_lower,     Shape::rare_extremes,
+                             Shape::tiny};
 
 template <class T>
 T random_value(std::mt19937_64& rng) {
@@ -101,8 +114,32 @@ std::vector<T> make(Shape shape, std::size_t n, std::uint64_t seed) {
             case Shape::negative_zeros:
                 v[i] = std::is_floating_point_v<T> && rng() % 5 == 0 ? static_cast<T>(-0.0) : random_value<T>(rng);
                 break;
+            case Shape::two_values: v[i] = static_cast<T>(rng() % 2 ? 9 : 5); break;
+            case Shape::sorted:
+            case Shape::reversed: v[i] = random_value<T>(rng); break;
+            case Shape::rare_lower: v[i] = static_cast<T>(i % 997 == 1 ? i % 5 : 7); break;
+            case Shape::rare_extremes:
+                if (i % 997 == 1) {
+                    constexpr bool kFloat = std::is_floating_point_v<T>;
+                    v[i] = rng() % 2 ? (kFloat ? std::numeric_limits<T>::infinity() : std::numeric_limits<T>::max())
+                                     : (kFloat ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::lowest());
+                } else {
+                    v[i] = random_value<T>(rng);
+                }
+                break;
+            case Shape::tiny:
+                if constexpr (std::is_floating_point_v<T>) {
+                    const T unit = std::numeric_limits<T>::denorm_min();
+                    v[i] = static_cast<T>(static_cast<int>(rng() % 2001) - 1000) * unit;
+                    if (v[i] == T{0}) v[i] = unit;  // no zeros of both signs
+                } else {
+                    v[i] = static_cast<T>(rng() % 200);
+                }
+                break;
         }
     }
+    if (shape == Shape::sorted) std::sort(v.begin(), v.end());
+    if (shape == Shape::reversed) std::sort(v.begin(), v.end(), [](T x, T y) { return y < x; });
     return v;
 }
 
@@ -122,25 +159,76 @@ void expect_sorts(std::vector<T> data, unsigned threads, const char* what) {
 }
 
 const char* name_of(Shape shape) {
-    constexpr const char* names[] = {"random",    "one_bucket", "few_distinct",  "sorted_runs",
-                                     "all_equal", "extremes",   "negative_zeros"};
+    constexpr const char* names[] = {"random",     "one_bucket", "few_distinct", "sorted_runs",   "all_equal",
+                                     "extremes",   "negative_zeros", "two_values", "sorted",      "reversed",
+                                     "rare_lower", "rare_extremes",  "tiny"};
     return names[static_cast<int>(shape)];
 }
 
 // Sizes around each threshold: the quicksort of small buckets, the size up to
-// which a range is sorted without a pass, the pass's own minimum, and a size
-// whose buckets are distributed again (one_bucket).
+// which a range is sorted without a pass, the pass's own minimum, a size
+// whose buckets are distributed again (one_bucket), and the size from which
+// whole lines are streamed past the caches.
 template <class T>
 std::vector<std::size_t> sizes() {
     constexpr std::size_t leaf = dist::kLeafBytes / sizeof(T);
+    constexpr std::size_t stream = dist::kStreamBytes / sizeof(T);
     return {0, 1, 2, dist::kSmallBucket, dist::kSmallBucket + 1, dist::kMinSize - 1, dist::kMinSize,
-            leaf, leaf + 1, 4 * leaf + 1};
+            leaf, leaf + 1, 4 * leaf + 1, stream - 1, stream};
 }
 
 TYPED_TEST(DistributionPass, OneThreadMatchesAComparisonSort) {
     using T = TypeParam;
     for (Shape shape : kShapes)
         for (std::size_t n : sizes<T>()) expect_sorts(make<T>(shape, n, n + static_cast<int>(shape)), 1, name_of(shape));
+}
+
+// Caps the vector level for one test and puts the best one back after it.
+class LevelCap {
+public:
+    explicit LevelCap(vector::Level cap) : level_(vector::use_level(cap)) {}
+    ~LevelCap() { vector::use_level(vector::best_level()); }
+    LevelCap(const LevelCap&) = delete;
+    LevelCap& operator=(const LevelCap&) = delete;
+    vector::Level level() const { return level_; }
+
+private:
+    vector::Level level_;
+};
+
+// The lower levels of this CPU: their own bucket computation, and without any
+// kernels the radix sort of buckets. One size of a single pass and one whose
+// buckets are distributed again.
+TYPED_TEST(DistributionPass, LowerVectorLevelsMatchAComparisonSort) {
+    using T = TypeParam;
+    for (vector::Level cap : {vector::Level::avx2, vector::Level::none}) {
+        if (cap >= vector::best_level()) continue;
+        const LevelCap level(cap);
+        SCOPED_TRACE(vector::level_name(level.level()));
+        for (Shape shape : kShapes)
+            for (std::size_t n : {dist::kMinSize + 3, 4 * dist::kLeafBytes / sizeof(T) + 1})
+                for (unsigned threads : {1u, 2u})
+                    expect_sorts(make<T>(shape, n, n + static_cast<int>(shape)), threads, name_of(shape));
+    }
+}
+
+// Without the kernels, integers on one thread are left to the caller's radix
+// sort below kPlainIntegerMinBytes and distributed from there on; floats are
+// distributed at both sizes.
+TYPED_TEST(DistributionPass, WithoutKernelsIntegersAreDistributedFromTheirThreshold) {
+    using T = TypeParam;
+    const LevelCap level(vector::Level::none);
+    const std::size_t threshold = dist::kPlainIntegerMinBytes / sizeof(T);
+    for (std::size_t n : {threshold - 1, threshold}) {
+        std::vector<T> data = make<T>(Shape::rare_extremes, n, n);
+        std::vector<T> want = data;
+        std::sort(want.begin(), want.end());
+        const bool sorted = dist::sort(std::span<T>(data), 1);
+        EXPECT_EQ(sorted, std::is_floating_point_v<T> || n == threshold) << "n=" << n;
+        if (sorted) {
+            EXPECT_EQ(0, std::memcmp(data.data(), want.data(), n * sizeof(T))) << "n=" << n;
+        }
+    }
 }
 
 // Each thread distributes its share: sizes where a team of 3 has 1, 2 and 3

@@ -144,9 +144,11 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     // Without the kernels, large arrays take the distribution pass (on every
     // thread allowed), which sorts float arrays of 1e7 elements in about 40 %
     // of the numeric quicksort's time on one thread. With the kernels it is
-    // not used: in front of the AVX2 kernels it measured 1.4-2.1 times
-    // NumPy's time at 1e6 and 1e7 elements, against 0.8-1.0 for the kernels
-    // alone (see distribution_sort.hpp).
+    // not used: in front of the AVX-512 kernels it took 1.3-1.5 times their
+    // time alone at 1e6 to 1e8 elements on one thread, and more CPU time in
+    // all on two (see distribution_sort.hpp).
+    // Integers the pass leaves (on one thread, below its size for them) and
+    // mid-sized arrays take LSD radix passes.
     if (!vector::available()) {
         if (a.size() >= distribution::kMinSize && distribution::sort(a, threads)) return true;
         return a.size() >= kRadixMinSize<T> && radix_sort(a);
