@@ -163,7 +163,7 @@ def float_specials(dtype, n, rng):
 # keys too wide to pack with their positions.
 @pytest.mark.parametrize("dtype,n", [
     ("float64", 300_000), ("float32", 5_000), ("float16", 100_000), ("complex128", 3_000), ("complex64", 3_000),
-    ("int16", 70_000), ("uint16", 3_000), ("int8", 5_000), ("bool", 5_000),
+    ("int16", 70_000), ("uint16", 3_000), ("uint16", 530_000), ("int8", 5_000), ("bool", 5_000),
     ("int64", 300_000), ("uint64", 5_000), ("int32", 250_000), ("datetime64[ms]", 300_000),
 ])
 def test_long_rows(dtype, n):

@@ -194,9 +194,17 @@ void sort_unique(std::span<T> a, unsigned threads) {
 }
 
 // Sorts 8- and 16-bit integers by counting: one count per value, the values
-// written back in order. Short rows go through a comparison sort, rows
-// shorter than the 16-bit table through two radix passes.
+// written back in order. Short rows go through a comparison sort, 16-bit rows
+// shorter than kCountingSortMinSize16 through two radix passes.
+//
+// The index sort counts 16-bit keys from the size of their table on.
 inline constexpr std::size_t kCountingMinSize16 = 1 << 16;
+// The sort counts them from here: writing the 65536 values back costs about
+// 0.35 ms whatever n, so two radix passes (2.2-2.3 ns per element) stay
+// faster up to about half a million elements. Measured on random int16, one
+// thread, ns per element, radix against counting: 2.20 / 7.20 at 65536,
+// 2.21 / 3.92 at 2e5, 2.29 / 2.50 at 5e5, 2.35 / 1.89 at 1e6.
+inline constexpr std::size_t kCountingSortMinSize16 = 1 << 19;
 
 template <class T>
 void sort_small_integers(std::span<T> a) {
@@ -209,7 +217,7 @@ void sort_small_integers(std::span<T> a) {
     }
     using U = sorting::UnsignedOf<T>;
     constexpr std::size_t values = std::size_t{1} << (8 * sizeof(T));
-    if (sizeof(T) == 2 && n < kCountingMinSize16) {
+    if (sizeof(T) == 2 && n < kCountingSortMinSize16) {
         const auto buffer = scratch_buffer<T>(n);
         sorting::with_count_type(n, [&]<class C>(std::type_identity<C>) {
             sorting::lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), n), [](T x) { return sorting::radix_key(x); });
