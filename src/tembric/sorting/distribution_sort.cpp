@@ -294,7 +294,7 @@ std::size_t line_offset(const T* dst) noexcept {
 // Writes one whole line to its aligned cache line: past the caches when
 // streaming (the line will not be read before the pass ends).
 template <class T>
-inline void store_line(T* dst, const T* line, bool streaming) noexcept {
+inline void store_line(T* dst, const T* line, [[maybe_unused]] bool streaming) noexcept {
 #if defined(__SSE2__)
     if (streaming) {
         auto* d = reinterpret_cast<__m128i*>(dst);
