@@ -175,7 +175,6 @@ constexpr std::int64_t kSignBit64 = INT64_MIN;
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return v; }                                  \
         TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return v; }                             \
         TEMBRIC_LAYER_COMMON                                                                            \
-        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return static_cast<T>(_mm512_reduce_max_##CMP(v)); } \
     };
 
 TEMBRIC_INT_TRAITS(I32, std::int32_t, Lanes32, 32, int, epi32)
@@ -215,7 +214,6 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
         TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return _mm512_castsi512_##SFX(v); }     \
         TEMBRIC_LAYER_COMMON                                                                            \
-        TEMBRIC_INLINE_KERNEL static T reduce_max(reg v) { return _mm512_reduce_max_##SFX(v); }         \
         TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
             return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
         }                                                                                               \

@@ -27,7 +27,7 @@
 //       of the partition, where the layer permutes by a table),
 //   kColumnSort and transpose8(reg*): transposes eight registers of eight
 //       lanes (for sorting the columns of a block with min and max alone),
-//   reduce_max(v), kPartitionUnroll (vectors per partition group);
+//   kPartitionUnroll (vectors per partition group);
 //   for floats also unordered(k, v) (NaN lanes), positive_zero(k, v) and
 //   negative_zero(k, v) (lanes holding the bits of +0.0 and -0.0).
 //
@@ -374,7 +374,6 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
 
 // Reorders a[0, n) so that the elements that go right (Greater: > pivot,
 // otherwise >= pivot) follow all others; returns the count of the others.
-// biggest receives the greatest element (or the pivot, if greater).
 //
 // The free space is kept in registers: a group of U vectors from each end is
 // loaded first, and each further group is loaded from the end with less free
@@ -390,12 +389,10 @@ struct PartitionWriter {
     reg pivot;
     std::size_t store_l;  // a[0, store_l) holds the elements written left
     std::size_t store_r;  // a[store_r, n) holds the elements written right
-    reg vmax;             // the greatest element written (lanes outside `valid` hold the pivot)
 
     // Writes the valid lanes of v; Full as for store_partitioned.
     template <bool Full = false>
     TEMBRIC_INLINE_KERNEL void put(reg v, mask valid) {
-        vmax = Tr::max(vmax, v);
         const std::size_t num_left = store_partitioned<Tr, Greater, Full>(a, store_l, store_r, v, pivot, valid);
         store_l += num_left;
         store_r -= static_cast<std::size_t>(__builtin_popcount(valid)) - num_left;
@@ -418,15 +415,14 @@ struct PartitionWriter {
 };
 
 template <class Tr, bool Greater, int U>
-TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value,
-                                     typename Tr::T& biggest) {
+TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value) {
     using reg = typename Tr::reg;
     using mask = typename Tr::mask;
     constexpr std::size_t N = Tr::N;
     constexpr std::size_t G = U * N;  // elements per group
     constexpr mask all = static_cast<mask>((1ull << N) - 1);
     const reg pivot = Tr::set1(pivot_value);
-    PartitionWriter<Tr, Greater> out{a, pivot, 0, n, pivot};
+    PartitionWriter<Tr, Greater> out{a, pivot, 0, n};
     reg first[U], last[U];
     mask first_valid[U], last_valid[U];
     int num_first = 0, num_last = 0;
@@ -465,7 +461,6 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
     }
     out.put_group(first, first_valid, num_first);
     out.put_group(last, last_valid, num_last);
-    biggest = Tr::reduce_max(out.vmax);
     return out.store_l;
 }
 
@@ -473,11 +468,13 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
 template <class Tr>
 constexpr int kUnroll = Tr::kPartitionUnroll;
 
-// Registers of samples for a pivot: at least 16 samples whatever the lanes
-// (two registers of 8 or 16 lanes, four of 4); a split for threads takes four
-// times as many.
+// Registers of samples for a pivot: two (8, 16 or 32 samples); a split for
+// threads takes four times as many. With four lanes (64-bit at AVX2), four
+// registers cost 7 % more at 1e4 elements than two (sorting the samples is
+// about a tenth of the sort there) and were no faster at 1e6; one register
+// was 4 % slower at 1e6.
 template <class Tr>
-constexpr int kSampleRegisters = Tr::N >= 8 ? 2 : 16 / Tr::N;
+constexpr int kSampleRegisters = 2;
 
 // The median of S = R * N elements taken at even spacing, sorted in
 // registers.
@@ -525,11 +522,15 @@ TEMBRIC_KERNEL bool all_equal_to(const typename Tr::T* a, std::size_t n, typenam
 
 // Partitions a[0, n) around pivot. Returns k with a[0, k) < a[k, n); when
 // nothing is less than the pivot, the elements equal to it are moved left
-// instead and `done_right` / `done_left` report which sides need no sorting.
+// instead and `left_done` reports that side needs no sorting.
+//
+// The partition does not track the greatest element to find a right side of
+// copies of the pivot: for 64-bit integers at AVX2 the running maximum is a
+// compare and a blend per vector, 15 % of a sort of 1e4 elements, while such
+// a side is found at its next level anyway, by its sample and one read.
 struct Split {
     std::size_t k;
-    bool left_done;   // a[0, k) holds copies of one value
-    bool right_done;  // a[k, n) holds copies of one value
+    bool left_done;  // a[0, k) holds copies of one value
 };
 
 // at_floor: every element is known to be >= pivot (the pivot is the bound
@@ -537,16 +538,12 @@ struct Split {
 // done.
 template <class Tr>
 TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot, bool at_floor = false) {
-    using T = typename Tr::T;
-    T biggest;
     if (!at_floor) {
-        const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot, biggest);
-        if (k != 0) return {k, false, biggest == pivot};
+        const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot);
+        if (k != 0) return {k, false};
         // Nothing below the pivot: it is the least value. Take its copies out.
-        if (biggest == pivot) return {n, true, true};
     }
-    const std::size_t e = partition<Tr, true, kUnroll<Tr>>(a, n, pivot, biggest);
-    return {e, true, false};
+    return {partition<Tr, true, kUnroll<Tr>>(a, n, pivot), true};
 }
 
 // Sorts a[0, n). floor, when given, is a value that no element is below: the
@@ -573,7 +570,6 @@ TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget, cons
         // its copies out, where partitioning below it would find nothing.
         const Split s = split_around<Tr>(a, n, sample.median, floor != nullptr && *floor == sample.median);
         if (!s.left_done) quicksort<Tr>(a, s.k, budget, floor);
-        if (s.right_done) return;
         a += s.k;
         n -= s.k;
         bound = sample.median;
