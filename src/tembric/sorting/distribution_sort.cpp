@@ -33,15 +33,11 @@ namespace tembric::sorting::distribution {
 
 namespace {
 
-// The unsigned order key of an element: its order is the values' order, and
-// equal keys mean equal bits (for floats the mapping is one to one).
+// The unsigned order key of an element (number_order_key): its order is the
+// values' order, and equal keys mean equal bits (for floats the mapping is
+// one to one).
 template <class T>
 using Key = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-
-template <class T>
-Key<T> order_key(T x) noexcept {
-    return number_order_key(x);
-}
 
 // Sorts a bucket data[0, n) into other[0, n) when into_other, else in place
 // (other serves as scratch either way): the vector kernels where the CPU runs
@@ -57,7 +53,7 @@ void sort_bucket(T* data, T* other, std::size_t n, bool into_other) noexcept {
         } else {
             with_count_type(n, [&]<class C>(std::type_identity<C>) {
                 lsd_radix_sort_by_key<C>(std::span<T>(data, n), std::span<T>(other, n),
-                                         [](T x) { return order_key(x); });
+                                         [](T x) { return number_order_key(x); });
             });
         }
     }
@@ -96,16 +92,7 @@ template <class T>
             return static_cast<std::uint32_t>(b < last ? b : last);
         }
     }
-    constexpr unsigned kTopBit = sizeof(K) * 8 - 1;
-    K k;
-    if constexpr (std::is_floating_point_v<T>) {
-        // float_order_bits without branches: negative values flip all bits.
-        const K u = std::bit_cast<K>(x);
-        const K flip = static_cast<K>(static_cast<std::make_signed_t<K>>(u) >> kTopBit) | (K{1} << kTopBit);
-        k = u ^ flip;
-    } else {
-        k = radix_key(x);
-    }
+    K k = number_order_key(x);
     k = k > s.base ? k : s.base;
     k = k < s.top ? k : s.top;
     return static_cast<std::uint32_t>(static_cast<K>(k - s.base) >> s.shift);
@@ -220,7 +207,7 @@ Split<T> split_from_sample(const T* a, std::size_t n, unsigned bits) noexcept {
             }
         }
     }
-    K lo = order_key(vlo), hi = order_key(vhi);
+    K lo = number_order_key(vlo), hi = number_order_key(vhi);
     // One sampled value: split into the keys up to it and those above it.
     if (lo == hi) {
         if (hi == std::numeric_limits<K>::max()) --lo;
@@ -232,9 +219,9 @@ Split<T> split_from_sample(const T* a, std::size_t n, unsigned bits) noexcept {
 // The least and greatest key of a[0, n), n >= 1.
 template <class T>
 std::pair<Key<T>, Key<T>> key_range(const T* a, std::size_t n) noexcept {
-    Key<T> lo = order_key(read_once(a[0])), hi = lo;
+    Key<T> lo = number_order_key(read_once(a[0])), hi = lo;
     for (std::size_t i = 1; i < n; ++i) {
-        const Key<T> k = order_key(read_once(a[i]));
+        const Key<T> k = number_order_key(read_once(a[i]));
         lo = k < lo ? k : lo;
         hi = k > hi ? k : hi;
     }

@@ -71,8 +71,11 @@ inline constexpr bool is_integral_element = Relations<T>::is_integral;
 
 // Maps a binary32 pattern to an unsigned number ordered as the floats are:
 // negative NaNs, -inf, negatives, -0.0, +0.0, positives, +inf, positive NaNs.
+// Negative patterns flip every bit, the others only the sign: the flip is the
+// sign spread over the word (an arithmetic shift) with the sign bit set,
+// without a branch, so that loops of it vectorise.
 constexpr std::uint32_t float_order_bits(std::uint32_t u) noexcept {
-    return (u & 0x8000'0000u) ? ~u : (u | 0x8000'0000u);
+    return u ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(u) >> 31) | 0x8000'0000u);
 }
 
 // The binary32 pattern whose order bits are k: the inverse of float_order_bits.
@@ -82,7 +85,7 @@ constexpr std::uint32_t float_from_order_bits(std::uint32_t k) noexcept {
 
 // The binary64 counterpart of float_order_bits.
 constexpr std::uint64_t double_order_bits(std::uint64_t u) noexcept {
-    return (u & 0x8000'0000'0000'0000ull) ? ~u : (u | 0x8000'0000'0000'0000ull);
+    return u ^ (static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) | 0x8000'0000'0000'0000ull);
 }
 
 // Spreads the 32 bits of x over the even bit positions of a 64-bit word.
