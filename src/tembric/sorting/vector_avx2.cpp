@@ -167,8 +167,22 @@ struct Lanes64 {
 };
 
 // Operations every element type builds from its own and its lanes' ones.
+// The order scan's tally counts in lanes of the element's width, one
+// subtraction per vector, where counting each compare's bit mask takes a
+// movemask, a popcount and an addition: the scan of 1e4 doubles took 0.43 ns
+// per element that way.
 #define TEMBRIC_LAYER_COMMON                                                                            \
     static constexpr mask kAll = (1u << N) - 1;                                                         \
+    using tally = __m256i;                                                                              \
+    TEMBRIC_INLINE_KERNEL static tally tally_zero() { return _mm256_setzero_si256(); }                  \
+    /* the sum of the tally's lanes */                                                                  \
+    TEMBRIC_INLINE_KERNEL static std::size_t lane_sum(tally t) {                                        \
+        TallyLane lanes_out[N];                                                                         \
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes_out), t);                                  \
+        std::size_t sum = 0;                                                                            \
+        _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) sum += static_cast<std::size_t>(lanes_out[i]); \
+        return sum;                                                                                     \
+    }                                                                                                   \
     TEMBRIC_INLINE_KERNEL static reg mask_loadu(reg src, mask m, const T* p) {                          \
         const __m256i k = lanes::lane_mask(m);                                                          \
         return from_bits(lanes::select(bits(src), bits(masked_load(p, k)), k));                   \
@@ -225,6 +239,14 @@ struct Lanes64 {
         }                                                                                               \
         /* a >= b where not b > a: the mask's complement, no vector negation */                       \
         TEMBRIC_INLINE_KERNEL static mask ge_lanes(reg a, reg b) { return ~lanes::movemask(cmp_gt(b, a)); } \
+        /* the tally counts the lanes where b > a, the others are counted at the end */               \
+        using TallyLane = std::uint##W##_t;                                                             \
+        TEMBRIC_INLINE_KERNEL static __m256i tally_ge(__m256i t, reg a, reg b) {                        \
+            return _mm256_sub_epi##W(t, cmp_gt(b, a));                                                  \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static std::size_t tally_sum(__m256i t, std::size_t vectors) {            \
+            return vectors * N - lane_sum(t);                                                           \
+        }                                                                                               \
         TEMBRIC_INLINE_KERNEL static reg min(reg a, reg b) { return min_##Name(a, b); }                 \
         TEMBRIC_INLINE_KERNEL static reg max(reg a, reg b) { return max_##Name(a, b); }                 \
         TEMBRIC_LAYER_COMMON                                                                            \
@@ -283,18 +305,30 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, LLONG_MIN)
         TEMBRIC_INLINE_KERNEL static mask ge_lanes(reg a, reg b) {                                      \
             return lanes::movemask(bits(_mm256_cmp_##SFX(a, b, _CMP_GE_OQ)));                           \
         }                                                                                               \
+        using TallyLane = std::uint##W##_t;                                                             \
+        TEMBRIC_INLINE_KERNEL static __m256i tally_ge(__m256i t, reg a, reg b) {                        \
+            return _mm256_sub_epi##W(t, bits(_mm256_cmp_##SFX(a, b, _CMP_GE_OQ)));                      \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static std::size_t tally_sum(__m256i t, std::size_t) { return lane_sum(t); } \
+        /* NaN lanes, and lanes with the bits of +0.0 and of -0.0 (the sign alone) */                  \
+        struct seen {                                                                                   \
+            __m256i nan, positive_zero, negative_zero;                                                  \
+        };                                                                                              \
+        TEMBRIC_INLINE_KERNEL static seen seen_none() {                                                 \
+            return {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};            \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static seen see(seen s, reg v) {                                          \
+            return {_mm256_or_si256(s.nan, bits(_mm256_cmp_##SFX(v, v, _CMP_UNORD_Q))),                 \
+                    _mm256_or_si256(s.positive_zero, _mm256_cmpeq_##ISFX(bits(v), _mm256_setzero_si256())), \
+                    _mm256_or_si256(s.negative_zero, _mm256_cmpeq_##ISFX(bits(v), set1_##W(kSignBit##W)))}; \
+        }                                                                                               \
+        TEMBRIC_INLINE_KERNEL static bool unique(seen s) {                                              \
+            return _mm256_testz_si256(s.nan, s.nan) &&                                                  \
+                   (_mm256_testz_si256(s.positive_zero, s.positive_zero) ||                             \
+                    _mm256_testz_si256(s.negative_zero, s.negative_zero));                              \
+        }                                                                                               \
         TEMBRIC_INLINE_KERNEL static __m256i cmp_gt(reg a, reg b) {                                     \
             return bits(_mm256_cmp_##SFX(a, b, _CMP_GT_OQ));                                            \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
-            return k & lanes::movemask(bits(_mm256_cmp_##SFX(v, v, _CMP_UNORD_Q)));                     \
-        }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask positive_zero(mask k, reg v) {                                \
-            return k & lanes::movemask(_mm256_cmpeq_##ISFX(bits(v), _mm256_setzero_si256()));           \
-        }                                                                                               \
-        /* the bits of -0.0: the sign alone */                                                        \
-        TEMBRIC_INLINE_KERNEL static mask negative_zero(mask k, reg v) {                                \
-            return k & lanes::movemask(_mm256_cmpeq_##ISFX(bits(v), set1_##W(kSignBit##W)));             \
         }                                                                                               \
         TEMBRIC_LAYER_COMMON                                                                            \
     };

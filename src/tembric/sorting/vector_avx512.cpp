@@ -54,6 +54,12 @@ using detail::left_then_right_table;
 struct Lanes32 {
     static constexpr int N = 16;
     using mask = __mmask16;
+    TEMBRIC_INLINE_KERNEL static __m512i tally_add(__m512i t, mask m) {
+        return _mm512_mask_sub_epi32(t, m, t, _mm512_set1_epi32(-1));
+    }
+    TEMBRIC_INLINE_KERNEL static std::uint32_t tally_reduce(__m512i t) {
+        return static_cast<std::uint32_t>(_mm512_reduce_add_epi32(t));
+    }
     static constexpr int kPartitionUnroll = 4;
     // Sixteen lanes: a permutation table would need 65536 entries, so the
     // partition compresses each side. (Permuting each half by the table of
@@ -76,6 +82,12 @@ alignas(64) constexpr auto kLeftThenRight64 = left_then_right_table<8, std::int6
 struct Lanes64 {
     static constexpr int N = 8;
     using mask = __mmask8;
+    TEMBRIC_INLINE_KERNEL static __m512i tally_add(__m512i t, mask m) {
+        return _mm512_mask_sub_epi64(t, m, t, _mm512_set1_epi64(-1));
+    }
+    TEMBRIC_INLINE_KERNEL static std::uint64_t tally_reduce(__m512i t) {
+        return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(t));
+    }
     static constexpr int kPartitionUnroll = 8;
     static constexpr bool kTablePartition = true;
     static constexpr bool kColumnSort = true;
@@ -113,8 +125,17 @@ struct Lanes64 {
     }
 };
 
-// Operations every element type builds from the ones above.
+// Operations every element type builds from the ones above. The order
+// scan's tally adds one in the lanes of each compare's mask.
 #define TEMBRIC_LAYER_COMMON                                                                            \
+    using tally = __m512i;                                                                              \
+    TEMBRIC_INLINE_KERNEL static tally tally_zero() { return _mm512_setzero_si512(); }                  \
+    TEMBRIC_INLINE_KERNEL static tally tally_ge(tally t, reg a, reg b) {                                \
+        return tally_add(t, ge(static_cast<mask>(~mask{0}), a, b));                                     \
+    }                                                                                                   \
+    TEMBRIC_INLINE_KERNEL static std::size_t tally_sum(tally t, std::size_t) {                          \
+        return static_cast<std::size_t>(tally_reduce(t));                                               \
+    }                                                                                                   \
     template <int J>                                                                                    \
     TEMBRIC_INLINE_KERNEL static reg permute_xor(reg v) {                                               \
         return permute(xor_index(J), v);                                                                \
@@ -214,15 +235,21 @@ TEMBRIC_INT_TRAITS(U64, std::uint64_t, Lanes64, 64, long long, epu64)
         TEMBRIC_INLINE_KERNEL static __m512i bits(reg v) { return _mm512_cast##SFX##_si512(v); }        \
         TEMBRIC_INLINE_KERNEL static reg from_bits(__m512i v) { return _mm512_castsi512_##SFX(v); }     \
         TEMBRIC_LAYER_COMMON                                                                            \
-        TEMBRIC_INLINE_KERNEL static mask unordered(mask k, reg v) {                                    \
-            return _mm512_mask_cmp_##SFX##_mask(k, v, v, _CMP_UNORD_Q);                                 \
+        /* NaN lanes, and lanes with the bits of +0.0 and of -0.0 (the sign alone) */                  \
+        struct seen {                                                                                   \
+            mask nan, positive_zero, negative_zero;                                                     \
+        };                                                                                              \
+        TEMBRIC_INLINE_KERNEL static seen seen_none() { return {0, 0, 0}; }                             \
+        TEMBRIC_INLINE_KERNEL static seen see(seen s, reg v) {                                          \
+            constexpr mask all = static_cast<mask>(~mask{0});                                           \
+            const __m512i sign = _mm512_set1_epi##W(kSignBit##W);                                       \
+            s.nan |= _mm512_mask_cmp_##SFX##_mask(all, v, v, _CMP_UNORD_Q);                             \
+            s.positive_zero |= _mm512_mask_cmpeq_epi##W##_mask(all, bits(v), _mm512_setzero_si512());   \
+            s.negative_zero |= _mm512_mask_cmpeq_epi##W##_mask(all, bits(v), sign);                     \
+            return s;                                                                                   \
         }                                                                                               \
-        TEMBRIC_INLINE_KERNEL static mask positive_zero(mask k, reg v) {                                \
-            return _mm512_mask_cmpeq_epi##W##_mask(k, bits(v), _mm512_setzero_si512());                \
-        }                                                                                               \
-        /* the bits of -0.0: the sign alone */                                                        \
-        TEMBRIC_INLINE_KERNEL static mask negative_zero(mask k, reg v) {                                \
-            return _mm512_mask_cmpeq_epi##W##_mask(k, bits(v), _mm512_set1_epi##W(kSignBit##W));        \
+        TEMBRIC_INLINE_KERNEL static bool unique(seen s) {                                              \
+            return s.nan == 0 && (s.positive_zero == 0 || s.negative_zero == 0);                        \
         }                                                                                               \
     };
 

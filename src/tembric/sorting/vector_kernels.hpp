@@ -28,8 +28,11 @@
 //   kColumnSort and transpose8(reg*): transposes eight registers of eight
 //       lanes (for sorting the columns of a block with min and max alone),
 //   kPartitionUnroll (vectors per partition group);
-//   for floats also unordered(k, v) (NaN lanes), positive_zero(k, v) and
-//   negative_zero(k, v) (lanes holding the bits of +0.0 and -0.0).
+//   tally, tally_zero(), tally_ge(t, a, b) (counts the lanes where a >= b) and
+//   tally_sum(t, vectors) (the count after `vectors` calls): lane counters
+//   in a register, for the order scan;
+//   for floats also seen, seen_none(), see(s, v) (notes NaN lanes and the
+//   bits of +0.0 and -0.0) and unique(s) (no NaN, not both zeros).
 //
 // The kernels sort correctly only data whose ascending order is unique bit
 // for bit, and stay inside the array whatever they read (see
@@ -242,46 +245,61 @@ TEMBRIC_KERNEL void sort_registers_range(typename Tr::T* a, std::size_t n) {
 // loads one element apart; for the floats, each element is also checked for
 // a NaN and for the bits of +0.0 and -0.0.
 
-template <class Tr>
+// Whether the elements seen hold a NaN or zeros of both signs: the layer's
+// `seen` record for floats; integers always have a unique order.
+template <class Tr, bool = std::is_floating_point_v<typename Tr::T>>
 struct ScanFlags {
-    typename Tr::mask nan = 0, positive_zero = 0, negative_zero = 0;
-
-    TEMBRIC_INLINE_KERNEL void see(typename Tr::mask k, typename Tr::reg v) {
-        if constexpr (std::is_floating_point_v<typename Tr::T>) {
-            nan |= Tr::unordered(k, v);
-            positive_zero |= Tr::positive_zero(k, v);
-            negative_zero |= Tr::negative_zero(k, v);
-        }
-    }
-    bool unique() const { return !nan && !(positive_zero && negative_zero); }
+    TEMBRIC_INLINE_KERNEL void see(typename Tr::reg) {}
+    bool unique() const { return true; }
 };
+
+template <class Tr>
+struct ScanFlags<Tr, true> {
+    typename Tr::seen seen;
+    TEMBRIC_INLINE_KERNEL ScanFlags() : seen(Tr::seen_none()) {}
+    TEMBRIC_INLINE_KERNEL void see(typename Tr::reg v) { seen = Tr::see(seen, v); }
+    TEMBRIC_INLINE_KERNEL bool unique() const { return Tr::unique(seen); }
+};
+
+// Vectors counted per tally before it is summed: lane counters stay far
+// below 2^31 whatever n.
+inline constexpr std::size_t kTallyBlock = std::size_t{1} << 28;
 
 template <class Tr>
 TEMBRIC_KERNEL OrderScan scan_order_impl(const typename Tr::T* a, std::size_t n) {
     using mask = typename Tr::mask;
+    using reg = typename Tr::reg;
     constexpr std::size_t N = Tr::N;
-    constexpr mask all = static_cast<mask>((1ull << N) - 1);
-    const typename Tr::reg fill = Tr::set1(0);
-    ScanFlags<Tr> flags;
     if (n == 0) return {};
-    flags.see(first_lanes<Tr>(1), Tr::mask_loadu(fill, first_lanes<Tr>(1), a));
+    // The first element, read once, also fills the lanes past the end of the
+    // last vector: a value already seen changes no flag.
+    const reg fill = Tr::set1(a[0]);
+    ScanFlags<Tr> flags;
+    flags.see(fill);
     std::size_t ordered = 0, descending = 0;
     std::size_t i = 1;
+    while (n - i >= N) {
+        const std::size_t left = (n - i) / N;
+        const std::size_t vectors = left < kTallyBlock ? left : kTallyBlock;
+        typename Tr::tally forward = Tr::tally_zero(), backward = Tr::tally_zero();
 #pragma GCC unroll 4
-    for (; n - i >= N; i += N) {
-        const typename Tr::reg cur = Tr::loadu(a + i);
-        const typename Tr::reg prev = Tr::loadu(a + i - 1);
-        ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, cur, prev)));
-        descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(all, prev, cur)));
-        flags.see(all, cur);
+        for (std::size_t v = 0; v < vectors; ++v, i += N) {
+            const reg cur = Tr::loadu(a + i);
+            const reg prev = Tr::loadu(a + i - 1);
+            forward = Tr::tally_ge(forward, cur, prev);
+            backward = Tr::tally_ge(backward, prev, cur);
+            flags.see(cur);
+        }
+        ordered += Tr::tally_sum(forward, vectors);
+        descending += Tr::tally_sum(backward, vectors);
     }
     if (i < n) {
         const mask k = first_lanes<Tr>(n - i);
-        const typename Tr::reg cur = Tr::mask_loadu(fill, k, a + i);
-        const typename Tr::reg prev = Tr::mask_loadu(fill, k, a + i - 1);
+        const reg cur = Tr::mask_loadu(fill, k, a + i);
+        const reg prev = Tr::mask_loadu(fill, k, a + i - 1);
         ordered += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, cur, prev)));
         descending += static_cast<std::size_t>(__builtin_popcount(Tr::ge(k, prev, cur)));
-        flags.see(k, cur);
+        flags.see(cur);
     }
     return {ordered, descending, flags.unique()};
 }

@@ -33,8 +33,11 @@ struct Kernels {
 // the permutation indices of one partition step (and of compressing the lanes
 // of a set: those outside the set's complement come first). Each lane is
 // Parts indices of type Index wide, for permutations of smaller units.
+// Each entry is aligned to its size (one register), so that it is one aligned
+// load, and no larger: the eight-lane table of 32-bit indices takes 8 KiB of
+// the first-level cache, not 16.
 template <class Index, int Count>
-struct alignas(64) LaneOrder {
+struct alignas(sizeof(Index) * Count) LaneOrder {
     Index lane[Count];
 };
 
