@@ -158,6 +158,19 @@ TYPED_TEST(VectorSort, NegativeZeroWithoutPositiveZeroKeepsItsBits) {
             std::sort(want.begin(), want.end());
             vector::sort(std::span<T>(data));
             expect_same_bits(data, want, "negative zeros", data.size());
+            // -0.0 as the frequent middle value of few distinct ones: the
+            // partition that leaves a pivot's copies in place writes them
+            // from the pivot, which must keep the sign.
+            std::mt19937_64 rng(9);
+            const T few[] = {-T{1}, -T{0}, -T{0}, T{2}, T{3}};
+            for (std::size_t n : {std::size_t{300}, std::size_t{5000}}) {
+                data.resize(n);
+                for (T& x : data) x = few[rng() % std::size(few)];
+                want = data;
+                std::sort(want.begin(), want.end());
+                vector::sort(std::span<T>(data));
+                expect_same_bits(data, want, "few values with a negative zero", n);
+            }
         }
     });
 }

@@ -58,10 +58,16 @@ alignas(64) constexpr auto kLeftThenRight64 = left_then_right_table<4, std::int3
 
 // Vectors per partition group: 64 elements of 32 bits, 32 of 64 bits per
 // side choice, as in the AVX-512 level.
+//
+// No partition three ways: each side takes a permutation of its own (and
+// 64-bit lanes a second compare on the shuffle port); with 1e5 elements of 8
+// distinct values int32 gained 12 %, int64 and double lost 12 %, and with 100
+// values all lost up to 5 %.
 struct Lanes32 {
     static constexpr int N = 8;
     using mask = unsigned;
     static constexpr int kPartitionUnroll = 8;
+    static constexpr bool kThreeWayPartition = false;
     static constexpr bool kTablePartition = true;
     static constexpr bool kColumnSort = true;
 
@@ -135,6 +141,7 @@ struct Lanes64 {
     static constexpr int N = 4;
     using mask = unsigned;
     static constexpr int kPartitionUnroll = 8;
+    static constexpr bool kThreeWayPartition = false;
     static constexpr bool kTablePartition = true;
     static constexpr bool kColumnSort = false;
 

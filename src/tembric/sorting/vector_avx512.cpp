@@ -46,6 +46,11 @@ using detail::left_then_right_table;
 // The layer: one traits type per element type, with the operations listed in
 // vector_kernels.hpp.
 
+// A frequent pivot is partitioned three ways (its copies left in the middle):
+// with the compress instructions that costs one more compare per vector, and
+// sorts 1e5 elements of 8 or 100 distinct values 9 to 25 % faster than two
+// partitions (one for the pivot's copies).
+//
 // Vectors per partition group: enough to hide the latency of the side choice
 // and of the store positions, and few mispredicted side choices. Eight
 // vectors of 64-bit lanes measured about 5 % faster than four at 1e4 to 1e6
@@ -61,6 +66,7 @@ struct Lanes32 {
         return static_cast<std::uint32_t>(_mm512_reduce_add_epi32(t));
     }
     static constexpr int kPartitionUnroll = 4;
+    static constexpr bool kThreeWayPartition = true;
     // Sixteen lanes: a permutation table would need 65536 entries, so the
     // partition compresses each side. (Permuting each half by the table of
     // eight lanes measured no faster: the 32-bit partition is not bound by
@@ -89,6 +95,7 @@ struct Lanes64 {
         return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(t));
     }
     static constexpr int kPartitionUnroll = 8;
+    static constexpr bool kThreeWayPartition = true;
     static constexpr bool kTablePartition = true;
     static constexpr bool kColumnSort = true;
     TEMBRIC_INLINE_KERNEL static __m512i xor_index(int j) {

@@ -27,7 +27,8 @@
 //       of the partition, where the layer permutes by a table),
 //   kColumnSort and transpose8(reg*): transposes eight registers of eight
 //       lanes (for sorting the columns of a block with min and max alone),
-//   kPartitionUnroll (vectors per partition group);
+//   kPartitionUnroll (vectors per partition group), kThreeWayPartition
+//       (whether a frequent pivot is partitioned three ways, see quicksort);
 //   tally, tally_zero(), tally_ge(t, a, b) (counts the lanes where a >= b) and
 //   tally_sum(t, vectors) (the count after `vectors` calls): lane counters
 //   in a register, for the order scan;
@@ -338,29 +339,40 @@ void heap_sort(T* a, std::size_t n) {
 // ---------------------------------------------------------------------------
 // Partition.
 
-// Writes the lanes of v (those in `valid`) that stay left to a[l, l + left
-// count) and the others to a[r - right count, r); returns the left count. Both
-// counts come from the same masks, so the two stores write exactly the valid
-// lanes.
+// Which lanes a partition sends where. at_least: those >= pivot go right, the
+// others left; above: those > pivot right, the others left; three: those >
+// pivot right, those < pivot left, and those equal to it nowhere (the
+// partition writes copies of the pivot into the gap they leave).
+enum class Way { at_least, above, three };
+
+// Writes the lanes of v (those in `valid`) that go left to a[l, l + left
+// count) and those that go right to a[r - right count, r), and advances l and
+// r past them. The counts come from the same masks as the lanes written, so
+// the stores write exactly the valid lanes (three ways: fewer).
 //
-// Full: both a[l, l + N) and a[r - N, r) are free room, so the two stores
-// write whole vectors (the lanes past the counts land in room that later
-// stores fill), which saves building a mask per store.
-template <class Tr, bool Greater, bool Full = false>
-TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size_t l, std::size_t r,
-                                                    typename Tr::reg v, typename Tr::reg pivot,
-                                                    typename Tr::mask valid) {
+// Full: both a[l, l + N) and a[r - N, r) are free room, so a store may write
+// whole vectors (the lanes past the counts land in room that later stores
+// fill, or, three ways, in the gap that the copies of the pivot fill), which
+// saves building a mask for it.
+template <class Tr, Way W, bool Full = false>
+TEMBRIC_INLINE_KERNEL void store_partitioned(typename Tr::T* a, std::size_t& l, std::size_t& r, typename Tr::reg v,
+                                             typename Tr::reg pivot, typename Tr::mask valid) {
     using mask = typename Tr::mask;
-    const mask right = Greater ? Tr::gt(valid, v, pivot) : Tr::ge(valid, v, pivot);
-    const mask left = static_cast<mask>(valid & ~right);
+    const mask right = W == Way::at_least ? Tr::ge(valid, v, pivot) : Tr::gt(valid, v, pivot);
+    const mask left = W == Way::three ? Tr::gt(valid, pivot, v) : static_cast<mask>(valid & ~right);
     const std::size_t num_right = static_cast<std::size_t>(__builtin_popcount(right));
     const std::size_t num_left = static_cast<std::size_t>(__builtin_popcount(left));
-    if constexpr (Full && Tr::kTablePartition) {
+    if constexpr (Full && Tr::kTablePartition && W != Way::three) {
         // The same vector goes to both ends: its left lanes start at l, its
         // right lanes end at r. One permutation serves both sides.
         const typename Tr::reg ordered = Tr::left_then_right(v, right);
         Tr::storeu(a + l, ordered);
         Tr::storeu(a + r - Tr::N, ordered);
+    } else if constexpr (Full && Tr::kTablePartition) {
+        // Three ways the two ends take different orders; the stores do not
+        // overlap (see PartitionWriter::put_group).
+        Tr::storeu(a + l, Tr::compress(left, v));
+        Tr::storeu(a + r - Tr::N, Tr::left_then_right(v, right));
     } else if constexpr (Full) {
         Tr::storeu(a + l, Tr::compress(left, v));
         Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
@@ -368,7 +380,8 @@ TEMBRIC_INLINE_KERNEL std::size_t store_partitioned(typename Tr::T* a, std::size
         Tr::mask_storeu(a + l, first_lanes<Tr>(num_left), Tr::compress(left, v));
         Tr::mask_storeu(a + r - num_right, first_lanes<Tr>(num_right), Tr::compress(right, v));
     }
-    return num_left;
+    l += num_left;
+    r -= num_right;
 }
 
 // Loads the (at most U * N) elements of a[0, m) into v, the last register
@@ -390,8 +403,9 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
     return count;
 }
 
-// Reorders a[0, n) so that the elements that go right (Greater: > pivot,
-// otherwise >= pivot) follow all others; returns the count of the others.
+// Reorders a[0, n) as W says (see Way): the elements that go left first, those
+// that go right last; returns where each part ends and starts. Three ways,
+// the elements between are copies of the pivot.
 //
 // The free space is kept in registers: a group of U vectors from each end is
 // loaded first, and each further group is loaded from the end with less free
@@ -399,7 +413,7 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
 // The rest (less than a group) is loaded last, and the loaded vectors fill
 // the gap that remains, which has exactly their room. Small inputs are loaded
 // whole. The ends of the loops depend only on n.
-template <class Tr, bool Greater>
+template <class Tr, Way W>
 struct PartitionWriter {
     using reg = typename Tr::reg;
     using mask = typename Tr::mask;
@@ -411,36 +425,43 @@ struct PartitionWriter {
     // Writes the valid lanes of v; Full as for store_partitioned.
     template <bool Full = false>
     TEMBRIC_INLINE_KERNEL void put(reg v, mask valid) {
-        const std::size_t num_left = store_partitioned<Tr, Greater, Full>(a, store_l, store_r, v, pivot, valid);
-        store_l += num_left;
-        store_r -= static_cast<std::size_t>(__builtin_popcount(valid)) - num_left;
+        store_partitioned<Tr, W, Full>(a, store_l, store_r, v, pivot, valid);
     }
 
     // The groups held back until every element is loaded: the gap left
-    // between store_l and store_r is exactly their room, so while a whole
-    // vector remains it is at least N wide and the vector may be written
-    // whole at both ends (Full).
+    // between store_l and store_r is at least their room (exactly, two
+    // ways), so while a whole vector remains it is at least N wide and the
+    // vector may be written whole at both ends (Full). Three ways, the two
+    // whole stores hold different lanes and must not overlap: a gap of two
+    // vectors at least. (In the loop that loads groups they cannot: the
+    // elements not yet loaded lie between them.)
     template <int U>
     TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
         constexpr mask all = static_cast<mask>((1ull << Tr::N) - 1);
 #pragma GCC unroll 8
         for (int i = 0; i < U; ++i) {
             if (i >= count) break;
-            if (valid[i] == all) put<true>(v[i], valid[i]);
+            const bool room = W != Way::three || store_r - store_l >= 2 * Tr::N;
+            if (valid[i] == all && room) put<true>(v[i], valid[i]);
             else put(v[i], valid[i]);
         }
     }
 };
 
-template <class Tr, bool Greater, int U>
-TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value) {
+// Where the left part of a partition ends and the right part starts.
+struct Parts {
+    std::size_t left_end, right_start;
+};
+
+template <class Tr, Way W, int U>
+TEMBRIC_KERNEL Parts partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value) {
     using reg = typename Tr::reg;
     using mask = typename Tr::mask;
     constexpr std::size_t N = Tr::N;
     constexpr std::size_t G = U * N;  // elements per group
     constexpr mask all = static_cast<mask>((1ull << N) - 1);
     const reg pivot = Tr::set1(pivot_value);
-    PartitionWriter<Tr, Greater> out{a, pivot, 0, n};
+    PartitionWriter<Tr, W> out{a, pivot, 0, n};
     reg first[U], last[U];
     mask first_valid[U], last_valid[U];
     int num_first = 0, num_last = 0;
@@ -479,7 +500,14 @@ TEMBRIC_KERNEL std::size_t partition(typename Tr::T* a, std::size_t n, typename 
     }
     out.put_group(first, first_valid, num_first);
     out.put_group(last, last_valid, num_last);
-    return out.store_l;
+    if constexpr (W == Way::three) {
+        // The elements equal to the pivot: under unique order, copies of its
+        // bits. The gap is in [0, n) whatever was read.
+        std::size_t i = out.store_l;
+        for (; out.store_r - i >= N; i += N) Tr::storeu(a + i, pivot);
+        Tr::mask_storeu(a + i, first_lanes<Tr>(out.store_r - i), pivot);
+    }
+    return {out.store_l, out.store_r};
 }
 
 // Vectors per group of the partition: the layer's kPartitionUnroll (see there).
@@ -500,6 +528,7 @@ template <class T>
 struct Sample {
     T median;
     bool one_value;  // every sampled element was the same
+    bool repeated;   // a neighbour of the median among the sorted samples equals it
 };
 
 template <class Tr, int R>
@@ -517,7 +546,8 @@ TEMBRIC_KERNEL Sample<typename Tr::T> sample_median(const typename Tr::T* a, std
     sort_registers<Tr, R>(v);
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) Tr::storeu(samples + i * N, v[i]);
-    return {samples[S / 2], samples[0] == samples[S - 1]};
+    return {samples[S / 2], samples[0] == samples[S - 1],
+            samples[S / 2 - 1] == samples[S / 2] || samples[S / 2] == samples[S / 2 + 1]};
 }
 
 // Whether every element of a[0, n) equals x; stops at the first vector that
@@ -557,11 +587,11 @@ struct Split {
 template <class Tr>
 TEMBRIC_KERNEL Split split_around(typename Tr::T* a, std::size_t n, typename Tr::T pivot, bool at_floor = false) {
     if (!at_floor) {
-        const std::size_t k = partition<Tr, false, kUnroll<Tr>>(a, n, pivot);
+        const std::size_t k = partition<Tr, Way::at_least, kUnroll<Tr>>(a, n, pivot).left_end;
         if (k != 0) return {k, false};
         // Nothing below the pivot: it is the least value. Take its copies out.
     }
-    return {partition<Tr, true, kUnroll<Tr>>(a, n, pivot), true};
+    return {partition<Tr, Way::above, kUnroll<Tr>>(a, n, pivot).left_end, true};
 }
 
 // Sorts a[0, n). floor, when given, is a value that no element is below: the
@@ -584,6 +614,21 @@ TEMBRIC_KERNEL void quicksort(typename Tr::T* a, std::size_t n, int budget, cons
         // A range of copies of one value (frequent among few distinct values)
         // is found by a read instead of a partition.
         if (sample.one_value && all_equal_to<Tr>(a, n, sample.median)) return;
+        if constexpr (Tr::kThreeWayPartition) {
+            if (sample.repeated) {
+                // The pivot's value is frequent (few distinct values): one
+                // partition three ways leaves its copies in the middle, done,
+                // where two ways would take a second pass over one side for
+                // them.
+                const Parts p = partition<Tr, Way::three, kUnroll<Tr>>(a, n, sample.median);
+                quicksort<Tr>(a, p.left_end, budget, floor);
+                a += p.right_start;
+                n -= p.right_start;
+                bound = sample.median;
+                floor = &bound;
+                continue;
+            }
+        }
         // A pivot equal to the floor is the least value: one partition takes
         // its copies out, where partitioning below it would find nothing.
         const Split s = split_around<Tr>(a, n, sample.median, floor != nullptr && *floor == sample.median);
