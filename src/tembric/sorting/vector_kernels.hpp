@@ -411,8 +411,9 @@ TEMBRIC_INLINE_KERNEL int load_group(const typename Tr::T* a, std::size_t m, typ
 // loaded first, and each further group is loaded from the end with less free
 // room, so that its U * N elements always fit into the room on both sides.
 // The rest (less than a group) is loaded last, and the loaded vectors fill
-// the gap that remains, which has exactly their room. Small inputs are loaded
-// whole. The ends of the loops depend only on n.
+// the gap that remains, which has exactly their room (three ways, the room of
+// the elements not equal to the pivot). Small inputs are loaded whole. The
+// ends of the loops depend only on n.
 template <class Tr, Way W>
 struct PartitionWriter {
     using reg = typename Tr::reg;
