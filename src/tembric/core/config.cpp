@@ -3,6 +3,10 @@
 #include <mutex>
 #include <utility>
 
+#if __has_include(<pthread.h>)
+#include <pthread.h>
+#endif
+
 #include "selection.hpp"
 
 namespace tembric::core {
@@ -16,8 +20,23 @@ struct GlobalConfig {
     Selection selection = make_selection(AlgoConfig{});
 };
 
+GlobalConfig& instance();
+
+// A process forked while another thread held the lock would get a copy of it
+// that nobody unlocks, and its first sort would wait forever (multiprocessing
+// forks by default on Linux). So the forking thread takes the lock around the
+// fork: the child's copy of the configuration is whole, and both processes
+// unlock their own. The library holds nothing else across calls: its threads
+// and buffers live within one call.
+void lock_for_fork() noexcept { instance().mutex.lock(); }
+void unlock_after_fork() noexcept { instance().mutex.unlock(); }
+
 GlobalConfig& instance() {
     static GlobalConfig global;  // thread-safe initialisation, destroyed at exit
+#if __has_include(<pthread.h>)
+    [[maybe_unused]] static const bool fork_handlers =
+        pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork) == 0;
+#endif
     return global;
 }
 
