@@ -1,6 +1,7 @@
 """A process forked while another thread sorts: its own sorts must not wait
 for a lock that the other thread held at the fork."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -42,8 +43,9 @@ FORK_SCRIPT = textwrap.dedent(
 )
 
 
-@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="no fork")
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
 def test_a_child_forked_during_a_sort_sorts():
-    run = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_SCRIPT, "300"],
+    forks = "50" if os.environ.get("TEMBRIC_SANITIZED") else "300"  # forks of a sanitized process are slow
+    run = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_SCRIPT, forks],
                          capture_output=True, text=True, timeout=600)
     assert (run.returncode, run.stdout, run.stderr) == (0, "hung 0\n", "")
