@@ -17,7 +17,7 @@
 #include <cstring>
 #include <limits>
 
-#include "../sorting/elements.hpp"
+#include "tembric/sorting/common/elements.hpp"
 #include "list_keys.hpp"
 
 namespace tembric::bindings {

@@ -21,7 +21,7 @@
 #include <nanobind/nanobind.h>
 
 #include "../bindings/numpy_type.hpp"
-#include "../sorting/parallel_sort.hpp"
+#include "tembric/sorting/engine/parallel_sort.hpp"
 #include "row_sorts.hpp"
 
 namespace tembric::ndarray {

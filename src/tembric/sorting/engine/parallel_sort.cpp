@@ -11,9 +11,9 @@
 #endif
 
 #include "distribution_sort.hpp"
-#include "integer_keys.hpp"
-#include "radix_sort_lsd.hpp"
-#include "vector_sort.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
+#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::parallel {
 
