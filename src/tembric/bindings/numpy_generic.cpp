@@ -10,7 +10,7 @@
 #include "../core/dispatcher.hpp"
 #include "bindings.hpp"
 #include "numpy_arrays.hpp"
-#include "numpy_type.hpp"  // also the fields of NumPy's array and dtype objects
+#include "tembric/numpy/access.hpp"  // also the fields of NumPy's array and dtype objects
 
 namespace tembric::bindings {
 

@@ -20,7 +20,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "../bindings/numpy_type.hpp"
+#include "tembric/numpy/access.hpp"
 #include "tembric/sorting/engine/parallel_sort.hpp"
 #include "row_sorts.hpp"
 
