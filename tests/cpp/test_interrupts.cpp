@@ -105,6 +105,50 @@ TYPED_TEST(InterruptsComparisonSort, StopsAtAPermutationOfTheInput) {
     EXPECT_GT(calls_to_finish, 7) << Algo::name;
 }
 
+// The value-based sorts poll in each of their linear passes, those over the
+// count table included: an interrupt at any poll, the last ones in the passes
+// that write the input included, leaves a permutation of the input.
+template <class Algo> struct IsValueSort : std::bool_constant<Algo::integral_only> {};
+using ValueSorts = filter<IsValueSort, sorting::SortingAlgorithms>::type;
+
+template <class Algo>
+class InterruptsValueSort : public InterruptHook {};
+TYPED_TEST_SUITE(InterruptsValueSort, to_gtest_types<ValueSorts>::type);
+
+TYPED_TEST(InterruptsValueSort, StopsAtAPermutationOfTheInput) {
+    using Algo = TypeParam;
+    // 2^20 values over 2^24: several polling blocks in every pass, and a
+    // count table wider than the input (the pigeonhole sort's saved copy).
+    constexpr std::size_t n = std::size_t{1} << 20;
+    std::mt19937_64 rng(7);
+    std::vector<std::int64_t> input(n);
+    for (auto& x : input) x = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 24)) - (1 << 23);
+    std::vector<std::int64_t> sorted = input;
+    std::sort(sorted.begin(), sorted.end());
+
+    std::vector<std::int64_t> data = input;
+    hook_state = {0, 0};
+    Algo{}.sort(std::span<std::int64_t>(data));
+    EXPECT_EQ(data, sorted) << Algo::name;
+    const int calls_to_finish = hook_state.calls;
+    ASSERT_GT(calls_to_finish, 2) << Algo::name;  // polls throughout, not only at the start
+
+    for (int throw_at : {1, calls_to_finish / 2, calls_to_finish - 1, calls_to_finish}) {
+        data = input;
+        hook_state = {0, throw_at};
+        bool interrupted = false;
+        try {
+            Algo{}.sort(std::span<std::int64_t>(data));
+        } catch (const Interrupted&) {
+            interrupted = true;
+        }
+        EXPECT_TRUE(interrupted) << Algo::name << " throw_at=" << throw_at;
+        std::vector<std::int64_t> values = data;
+        std::sort(values.begin(), values.end());
+        EXPECT_EQ(values, sorted) << Algo::name << " throw_at=" << throw_at;
+    }
+}
+
 TEST_F(InterruptHook, NotCalledBeforeItsIntervalHasPassed) {
     core::set_interrupt_hook(&counting_hook, std::chrono::hours(1));
     std::vector<Tagged> data = long_input<sorting::BubbleSort>();

@@ -230,3 +230,97 @@ def test_other_threads_run_during_a_long_object_sort(make):
     middle = (start + end) / 2
     during = [s for s in stamps if start < s < end]
     assert any(s < middle for s in during) and any(s > middle for s in during)
+
+
+# ---------------------------------------------------------------------------
+# Signals that arrive while the lock is released for a sort and another thread
+# runs Python: the handlers must run with the main thread's own state.
+
+SIGNAL_SCRIPT = textwrap.dedent(
+    """
+    import signal, sys, threading, time
+    import _tembric_impl as impl
+    import tembric
+
+    handled = []
+
+    def handler(signum, frame):
+        handled.append(sum(range(100)))  # Python work, then back to the sort
+
+    signal.signal(signal.SIGALRM, handler)
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            sum(range(1000))
+
+    other = threading.Thread(target=spin)
+    other.start()
+    tembric.configure(sort_prefer="bubblesort")
+    data = list(range(3000, 0, -1))
+    signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+    deadline = time.monotonic() + float(sys.argv[1])
+    sorts = 0
+    while time.monotonic() < deadline:
+        impl.sort(data)
+        sorts += 1
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    stop.set()
+    other.join()
+    print("ok", sorts > 0, len(handled) > 0)
+    """
+)
+
+
+def test_signal_handlers_run_with_the_main_threads_state_while_another_thread_runs():
+    # Before Python 3.12 a handler run with the other thread's state crashed
+    # in about every other run of two seconds: three runs.
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", SIGNAL_SCRIPT, "2"], capture_output=True, text=True, timeout=120)
+        assert (run.returncode, run.stdout, run.stderr) == (0, "ok True True\n", "")
+
+
+class SlowLess:
+    """Ordered by value through a Python __lt__, inside which the interpreter
+    runs the signal handlers."""
+
+    __slots__ = ("value",)
+
+    def __init__(self, value):
+        self.value = value
+
+    def __lt__(self, other):
+        return self.value < other.value
+
+
+@pytest.mark.parametrize("entry", [impl.sort, impl.sort_inplace])
+@pytest.mark.parametrize("handler_kind", ["function", "method"])
+def test_an_exception_from_a_signal_handler_ends_the_sort(entry, handler_kind):
+    # The timeout pattern: a SIGALRM handler raises an ordinary exception,
+    # which the interpreter raises inside a comparison. It ends the sort like
+    # Ctrl-C (the list as it was), where the comparison's own exceptions count
+    # as false.
+    import signal
+
+    class Timeout(Exception):
+        pass
+
+    class Alarm:
+        def fire(self, signum, frame):
+            raise Timeout
+
+    def fire(signum, frame):
+        raise Timeout
+
+    handler = fire if handler_kind == "function" else Alarm().fire
+    data = [SlowLess(v) for v in random.Random(3).sample(range(300_000), 300_000)]
+    original = list(data)
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with pytest.raises(Timeout):
+            entry(data)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert all(a is b for a, b in zip(data, original)) and len(data) == len(original)

@@ -17,4 +17,8 @@ void bind_rational(nb::module_& m);            // class Rational
 // Lets long sorts end on Ctrl-C (interrupts.cpp).
 void install_interrupt_hook();
 
+// Whether the calling thread is the interpreter's main thread, the one that
+// runs the signal handlers (set up by install_interrupt_hook).
+bool on_main_thread() noexcept;
+
 }  // namespace tembric::bindings

@@ -29,21 +29,29 @@ namespace {
 // The main thread's identifier, set when the hook is installed.
 unsigned long main_thread = 0;
 
-// The calling thread's state when it holds the interpreter lock, else null.
-PyThreadState* state_holding_lock() noexcept {
+// Whether the calling thread holds the interpreter lock. The interpreter's
+// current thread state is not the answer before 3.12: it then names the state
+// of whichever thread holds the lock, so a thread that released it for a sort
+// would find another thread's state there and run the signal handlers with it
+// while that thread runs too. The calling thread's own state (the one the
+// interpreter keeps for it per thread) is compared with the lock holder's.
+bool holds_lock() noexcept {
 #if PY_VERSION_HEX >= 0x030D0000
-    return PyThreadState_GetUnchecked();
+    return PyThreadState_GetUnchecked() != nullptr;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() != nullptr;
 #else
-    return _PyThreadState_UncheckedGet();
+    PyThreadState* holder = _PyThreadState_UncheckedGet();
+    return holder != nullptr && holder == PyGILState_GetThisThreadState();
 #endif
 }
 
 void check_signals() {
-    if (state_holding_lock() != nullptr) {
+    if (holds_lock()) {
         if (PyErr_CheckSignals() < 0) throw nb::python_error();
         return;
     }
-    if (PyThread_get_thread_ident() != main_thread) return;
+    if (!on_main_thread()) return;
     SortCall* call = SortCall::current();
     PyThreadState* released = call != nullptr ? call->released_state() : nullptr;
     if (released == nullptr) return;  // not a sort that released the lock: no state to take it with
@@ -61,6 +69,8 @@ void check_signals() {
 }
 
 }  // namespace
+
+bool on_main_thread() noexcept { return PyThread_get_thread_ident() == main_thread; }
 
 void install_interrupt_hook() {
     nb::object threading = nb::module_::import_("threading");

@@ -11,6 +11,92 @@ void park_thread() noexcept {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+SortCall::~SortCall() {
+    current_ = outer_;
+    for (PyObject* code : handler_codes_) Py_DECREF(code);
+}
+
+namespace {
+
+// The code object behind a signal handler: a function's own, a method's or a
+// partial's function's, or a callable object's __call__; null for handlers
+// written in C (the defaults, SIG_IGN, SIG_DFL) and anything else. A new
+// reference; no error is left pending.
+PyObject* handler_code(PyObject* handler) {
+    constexpr int kMaxWrappers = 4;  // a partial of a method of a callable object, and one more
+    PyObject* current = Py_NewRef(handler);
+    for (int step = 0; step <= kMaxWrappers && current != nullptr; ++step) {
+        if (PyFunction_Check(current)) {
+            PyObject* code = Py_NewRef(PyFunction_GetCode(current));
+            Py_DECREF(current);
+            return code;
+        }
+        PyObject* next = nullptr;
+        for (const char* attribute : {"__func__", "func", "__call__"}) {
+            if (PyObject_HasAttrString(current, attribute)) {
+                next = PyObject_GetAttrString(current, attribute);
+                break;
+            }
+        }
+        if (next == current) Py_CLEAR(next);  // a __call__ that is itself: a C function
+        Py_DECREF(current);
+        current = next;
+    }
+    Py_XDECREF(current);
+    PyErr_Clear();
+    return nullptr;
+}
+
+// The code objects of the Python signal handlers installed now (new references).
+std::vector<PyObject*> read_handler_codes() {
+    std::vector<PyObject*> codes;
+    PyObject* signal = PyImport_ImportModule("signal");
+    PyObject* valid = signal != nullptr ? PyObject_CallMethod(signal, "valid_signals", nullptr) : nullptr;
+    PyObject* iterator = valid != nullptr ? PyObject_GetIter(valid) : nullptr;
+    if (iterator != nullptr) {
+        while (PyObject* signum = PyIter_Next(iterator)) {
+            PyObject* handler = PyObject_CallMethod(signal, "getsignal", "O", signum);
+            Py_DECREF(signum);
+            if (handler == nullptr) {
+                PyErr_Clear();
+                continue;
+            }
+            if (PyObject* code = handler_code(handler)) codes.push_back(code);
+            Py_DECREF(handler);
+        }
+        Py_DECREF(iterator);
+    }
+    Py_XDECREF(valid);
+    Py_XDECREF(signal);
+    PyErr_Clear();
+    return codes;
+}
+
+}  // namespace
+
+bool SortCall::error_from_signal_handler() noexcept {
+    if (!on_main_thread()) return false;
+    // The pending error is taken out to read its traceback and put back.
+    KeptError error;
+    error.keep();
+    bool from_handler = false;
+    PyObject* traceback = error.traceback();  // borrowed
+    if (traceback != nullptr && PyTraceBack_Check(traceback)) {
+        if (!handler_codes_read_) {
+            handler_codes_ = read_handler_codes();
+            handler_codes_read_ = true;
+        }
+        for (auto* tb = reinterpret_cast<PyTracebackObject*>(traceback); tb != nullptr && !from_handler;
+             tb = tb->tb_next) {
+            PyCodeObject* code = PyFrame_GetCode(tb->tb_frame);
+            for (PyObject* handler : handler_codes_) from_handler |= handler == reinterpret_cast<PyObject*>(code);
+            Py_DECREF(code);
+        }
+    }
+    error.restore();
+    return from_handler;
+}
+
 void SortCall::raise_if_interrupted() {
     if (!interrupt_) return;
     interrupt_.restore();
@@ -109,7 +195,7 @@ bool compare_with_lock_kept(SortCall& call, PyObject* a, PyObject* b, int op) {
     try {
         result = rich_compare_bool(a, b, op);
         if (result < 0) {
-            if (pending_error_interrupts()) {
+            if (pending_error_interrupts() || call.error_from_signal_handler()) {
                 call.interrupt();
                 interrupted = true;
             } else {
@@ -164,7 +250,7 @@ bool python_compare(PyObject* a, PyObject* b, int op) {
     try {
         result = rich_compare_bool(a, b, op);
         if (result < 0) {
-            if (call != nullptr && pending_error_interrupts()) {
+            if (call != nullptr && (pending_error_interrupts() || call->error_from_signal_handler())) {
                 call->interrupt();
                 interrupted = true;
             } else {

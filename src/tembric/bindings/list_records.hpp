@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tembric/sorting/common/elements.hpp"
 #include "list_keys.hpp"
@@ -96,7 +97,9 @@ inline PyGILState_STATE take_lock() noexcept {
 // Interrupts.
 //
 // A KeyboardInterrupt or SystemExit raised by a Python comparison, or any
-// exception raised by a signal handler that runs between them, ends the
+// exception raised by a signal handler, between comparisons or inside one
+// (the interpreter runs the handlers from the comparison's own Python code,
+// and their exception leaves the comparison like its own), ends the
 // sort: the call keeps the exception, the comparison throws SortInterrupted,
 // which unwinds the algorithm (the records are the call's own copy, so the
 // list's items are still in their previous order), and the call raises the
@@ -127,6 +130,14 @@ public:
 #else
         PyErr_Fetch(&type_, &value_, &traceback_);
         PyErr_NormalizeException(&type_, &value_, &traceback_);
+#endif
+    }
+    // The kept exception's traceback (borrowed), or null.
+    PyObject* traceback() const noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        return value_ != nullptr ? reinterpret_cast<PyBaseExceptionObject*>(value_)->traceback : nullptr;
+#else
+        return traceback_;
 #endif
     }
     // Moves the kept exception back into the error indicator.
@@ -163,7 +174,7 @@ private:
 class SortCall {
 public:
     SortCall() noexcept : outer_(current_) { current_ = this; }
-    ~SortCall() { current_ = outer_; }
+    ~SortCall();
     SortCall(const SortCall&) = delete;
     SortCall& operator=(const SortCall&) = delete;
 
@@ -186,6 +197,15 @@ public:
     // comparisons.
     void give_turn_if_due() noexcept;
 
+    // Whether the pending error of a comparison was raised by a signal
+    // handler (or by code a handler called): its traceback passes through the
+    // code of a Python function installed as a handler. Only the main thread
+    // runs handlers, and an error without a Python frame in its traceback
+    // (raised by C code, such as a TypeError of unorderable types) did not
+    // pass through one, so the common errors cost one or two pointer reads.
+    // The handlers are read once per sort, when first needed.
+    bool error_from_signal_handler() noexcept;
+
     // Keeps the pending error as the exception that ends the sort.
     void interrupt() noexcept { interrupt_.keep(); }
 
@@ -202,6 +222,8 @@ private:
     std::chrono::steady_clock::time_point last_turn_{};
     std::chrono::steady_clock::duration switch_interval_{-1};  // read on first need
     KeptError interrupt_;
+    std::vector<PyObject*> handler_codes_;  // strong references, released by the destructor
+    bool handler_codes_read_ = false;
 
     friend class LockReleased;
     friend class LockKept;

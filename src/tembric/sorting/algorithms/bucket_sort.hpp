@@ -58,7 +58,12 @@ void bucket_sort_values(std::span<T> a, T lo, UnsignedOf<T> span, std::size_t k)
     }
     if (!std::equal(next.begin(), next.end(), starts.begin() + 1)) return;
 
-    for (std::size_t b = 0; b < k; ++b) std::sort(buckets.get() + starts[b], buckets.get() + starts[b + 1]);
+    // a is untouched until the copy below: the poll may end the sort between buckets.
+    InterruptPoll poll;
+    for (std::size_t b = 0; b < k; ++b) {
+        std::sort(buckets.get() + starts[b], buckets.get() + starts[b + 1]);
+        poll(starts[b + 1] - starts[b] + 1);
+    }
     std::copy(buckets.get(), buckets.get() + n, a.begin());
 }
 

@@ -23,6 +23,10 @@ namespace tembric::sorting {
 // from the very values placed, every position of a is written once whatever
 // another thread writes into a meanwhile; offsets beyond span (values the
 // minimum and maximum scan did not see) are taken as span.
+//
+// Every pass polls for interrupts once per kPollBlock elements or entries: the
+// first two leave a untouched, and an interrupt in the placing pass copies the
+// saved elements back first.
 template <class C, class E, class OffsetOf>
 void counting_sort_by_offset(std::span<E> a, std::uint64_t span, OffsetOf offset_of) {
     const std::size_t n = a.size();
@@ -31,18 +35,33 @@ void counting_sort_by_offset(std::span<E> a, std::uint64_t span, OffsetOf offset
     const auto entry = [&](const E& x) -> C& {
         return totals[static_cast<std::size_t>(std::min<std::uint64_t>(offset_of(x), span))];
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        const E x = read_once(a[i]);
-        copy[i] = x;
-        ++entry(x);
+    InterruptPoll poll;
+    for (std::size_t block = 0; block < n; block += kPollBlock) {
+        const std::size_t end = std::min(n, block + kPollBlock);
+        for (std::size_t i = block; i < end; ++i) {
+            const E x = read_once(a[i]);
+            copy[i] = x;
+            ++entry(x);
+        }
+        poll(end - block);
     }
     C sum = 0;
-    for (C& t : totals) {
-        if (t != 0) t = sum += t;
+    for (std::size_t block = 0; block < totals.size(); block += kPollBlock) {
+        const std::size_t end = std::min(totals.size(), block + kPollBlock);
+        for (std::size_t j = block; j < end; ++j) {
+            C& t = totals[j];
+            if (t != 0) t = sum += t;
+        }
+        poll(end - block);
     }
-    for (std::size_t i = n; i-- > 0;) {
-        const E& x = copy[i];
-        a[--entry(x)] = x;
+    for (std::size_t block = n; block > 0;) {
+        const std::size_t begin = block > kPollBlock ? block - kPollBlock : 0;
+        for (std::size_t i = block; i-- > begin;) {
+            const E& x = copy[i];
+            a[--entry(x)] = x;
+        }
+        if (begin != 0) poll_or_restore(poll, block - begin, a, copy.get());
+        block = begin;
     }
 }
 

@@ -15,14 +15,37 @@ namespace tembric::sorting {
 // another thread after the minimum and maximum were found) is counted in the
 // last hole, so the counts still add up to a.size() and the holes write
 // exactly that many values.
+//
+// Both passes poll for interrupts once per kPollBlock elements or holes. Where
+// there are more holes than elements, the scan of the holes takes the time
+// (2^32 holes for two int32 values at the extremes): the counting pass then
+// keeps a copy of the elements, which an interrupt during the writing pass
+// copies back. Otherwise that pass is as short as the counting pass and does
+// not poll.
 template <class C, class T>
 void pigeonhole_sort_values(std::span<T> a, T lo, UnsignedOf<T> span) {
+    const std::size_t n = a.size();
     CountTable<C> holes = zeroed_counts<C>(span);
-    for (const T& x : a) ++holes[std::min(offset_above(read_once(x), lo), span)];
+    const bool wide = holes.size() > n;
+    const auto saved = wide ? scratch_buffer<T>(n) : nullptr;
+    InterruptPoll poll;
+    for (std::size_t block = 0; block < n; block += kPollBlock) {
+        const std::size_t end = std::min(n, block + kPollBlock);
+        for (std::size_t i = block; i < end; ++i) {
+            const T x = read_once(a[i]);
+            if (wide) saved[i] = x;
+            ++holes[std::min(offset_above(x, lo), span)];
+        }
+        poll(end - block);
+    }
     auto out = a.begin();
-    for (std::size_t j = 0; j < holes.size(); ++j) {
-        const C count = holes[j];
-        if (count != 0) out = std::fill_n(out, count, value_at(lo, static_cast<UnsignedOf<T>>(j)));
+    for (std::size_t block = 0; block < holes.size(); block += kPollBlock) {
+        const std::size_t end = std::min(holes.size(), block + kPollBlock);
+        for (std::size_t j = block; j < end; ++j) {
+            const C count = holes[j];
+            if (count != 0) out = std::fill_n(out, count, value_at(lo, static_cast<UnsignedOf<T>>(j)));
+        }
+        if (wide && end != holes.size()) poll_or_restore(poll, end - block, a, saved.get());
     }
 }
 

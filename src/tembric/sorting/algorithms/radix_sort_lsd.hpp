@@ -23,8 +23,11 @@ namespace tembric::sorting {
 // match the histograms: it writes nothing outside its target, and the sort
 // stops there (see scatter_by_digit). If the target was the buffer, a keeps
 // what it held; if it was a, the positions left unwritten keep their values.
+//
+// Given a poll (the table algorithm's own call; the engines run this on
+// worker threads, where nothing may throw), it is asked after each pass.
 template <class C, unsigned Bits = kDigitBits, class E, class KeyOf>
-void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
+void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of, InterruptPoll* poll = nullptr) {
     using K = decltype(key_of(a[0]));
     using Tables = RadixTables<C, K, Bits>;
     const std::size_t n = a.size();
@@ -34,7 +37,17 @@ void lsd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, KeyOf key_of) {
         const K first = tables.count_keys(n, [&](std::size_t i) { return key_of(a[i]); });
         std::array<unsigned, Tables::passes> order;
         const unsigned moving = tables.moving_passes(first, n, order);
-        E* const sorted = tables.run(std::span(order.data(), moving), a.data(), buffer.data(), n, key_of);
+        // Between passes every element is in one of the two sequences: an
+        // interrupt leaves a holding them all.
+        E* const sorted = tables.run(std::span(order.data(), moving), a.data(), buffer.data(), n, key_of,
+                                     [&](E* holder) {
+                                         if (poll == nullptr) return;
+                                         if (holder == a.data()) {
+                                             (*poll)(n);
+                                         } else {
+                                             poll_or_restore(*poll, n, a, holder);
+                                         }
+                                     });
         if (sorted != nullptr && sorted != a.data()) std::copy(sorted, sorted + n, a.data());
     });
 }
@@ -52,7 +65,9 @@ struct RadixSortLSD {
     void sort(std::span<T> a) const {
         sort_integers_only(type_name, a, []<class U, class C>(std::span<U> a, std::type_identity<C>) {
             const auto buffer = scratch_buffer<U>(a.size());
-            lsd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), [](U x) { return radix_key(x); });
+            InterruptPoll poll;
+            lsd_radix_sort_by_key<C>(a, std::span<U>(buffer.get(), a.size()), [](U x) { return radix_key(x); },
+                                     &poll);
         });
     }
 };

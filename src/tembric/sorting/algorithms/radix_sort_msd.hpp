@@ -21,8 +21,9 @@ namespace tembric::sorting {
 // the scatter back into a reads that copy, so the counts match it exactly
 // whatever another thread writes into a meanwhile. The result is that of
 // scattering a into buffer and copying the groups back, with one pass less.
+// The poll is asked after each level's scatter, when a holds every element.
 template <class C, class E, class KeyOf>
-void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, KeyOf key_of) {
+void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, KeyOf key_of, InterruptPoll& poll) {
     const std::size_t m = a.size();
     if (m < 2) return;
 
@@ -37,14 +38,21 @@ void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, 
     exclusive_totals(starts.data(), kDigitValues);
     std::array<C, kDigitValues> next = starts;
     for (const E& x : buffer) a[next[digit_of(key_of(x), shift)]++] = x;
+    poll(m);  // a holds every element again
 
     if (shift == 0) return;
     for (std::size_t d = 0; d < kDigitValues; ++d) {
         if (counts[d] > 1) {
             msd_radix_sort_by_key<C>(a.subspan(starts[d], counts[d]), buffer.subspan(starts[d], counts[d]),
-                                     shift - kDigitBits, key_of);
+                                     shift - kDigitBits, key_of, poll);
         }
     }
+}
+
+template <class C, class E, class KeyOf>
+void msd_radix_sort_by_key(std::span<E> a, std::span<E> buffer, unsigned shift, KeyOf key_of) {
+    InterruptPoll poll;
+    msd_radix_sort_by_key<C>(a, buffer, shift, key_of, poll);
 }
 
 struct RadixSortMSD {

@@ -247,12 +247,16 @@ struct RadixTables {
     // where the sorted sequence ended (source or target), or nullptr when a
     // scatter found elements that no longer match the histograms (another
     // thread wrote them): no write left the two sequences, and the sort stops.
-    template <class E, class KeyOf>
-    E* run(std::span<const unsigned> order, E* source, E* target, std::size_t n, KeyOf key_of) {
+    // after_pass(sequence) runs after each pass with the sequence that holds
+    // all the elements then.
+    template <class E, class KeyOf, class AfterPass = void (*)(E*)>
+    E* run(std::span<const unsigned> order, E* source, E* target, std::size_t n, KeyOf key_of,
+           AfterPass after_pass = [](E*) {}) {
         for (const unsigned p : order) {
             if (!scatter(p, source, target, n, key_of, [](const E& x, std::size_t) { return x; }))
                 return nullptr;
             std::swap(source, target);
+            after_pass(source);
         }
         return source;
     }
@@ -295,6 +299,26 @@ void sort_integers_only(std::string_view type_name, std::span<T> a, SortIntegers
     } else {
         if (a.empty()) return;
         with_count_type(a.size(), [&]<class C>(std::type_identity<C> count) { sort_integers(a, count); });
+    }
+}
+
+// The passes of the distribution sorts over their elements and count tables
+// are linear, but over 1e8 elements or a table of 2^32 counts they take
+// seconds: they poll for interrupts once per block of this many elements or
+// entries (a few hundred microseconds of the cheapest pass), so the check costs
+// a compare per block.
+inline constexpr std::size_t kPollBlock = std::size_t{1} << 16;
+
+// Counts `steps` on poll; should the poll throw (an interrupt), the elements
+// of `saved` are copied back over `a` first, so that a holds a permutation of
+// its input again however far a pass had written it.
+template <class E>
+void poll_or_restore(InterruptPoll& poll, std::size_t steps, std::span<E> a, const E* saved) {
+    try {
+        poll(steps);
+    } catch (...) {
+        std::copy(saved, saved + a.size(), a.begin());
+        throw;
     }
 }
 
