@@ -6,6 +6,13 @@ library's algorithm configuration from Python, and the benchmark tool
 (``tembric bench``, or ``python -m tembric bench``).
 """
 
+import pkgutil as _pkgutil
+
+# The native module tembric._front lies in this folder once installed; a
+# developer build keeps it in a folder tembric/ of the build tree, which the
+# package's path takes in from sys.path.
+__path__ = _pkgutil.extend_path(__path__, __name__)
+
 import _tembric_impl
 from _tembric_impl import *  # noqa: F401,F403
 

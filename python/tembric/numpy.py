@@ -17,7 +17,7 @@ import operator
 
 import numpy as _np
 
-import _tembric_ndarray as _native
+from . import _front as _native
 
 __all__ = ["argsort", "searchsorted", "sort", "sort_inplace"]
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tembric/errors.hpp"
-#include "tembric/sorting/algorithms.hpp"
+#include "tembric/sorting/algorithms/algorithms.hpp"
 
 namespace tembric::testing {
 

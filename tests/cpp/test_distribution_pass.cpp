@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "replaced_allocator.hpp"
-#include "tembric/sorting/distribution_sort.hpp"
-#include "tembric/sorting/vector_sort.hpp"
+#include "tembric/sorting/engine/distribution_sort.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support.hpp"
-#include "tembric/sorting/fixed_key_sorts.hpp"
+#include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 
 namespace tembric::testing {
 namespace {

@@ -3,7 +3,7 @@
 // the data a permutation of its input, at whichever of its polls it comes.
 #include "support.hpp"
 
-#include "../../src/tembric/core/interrupt.hpp"
+#include "tembric/interrupt.hpp"
 
 namespace tembric::testing {
 

@@ -2,7 +2,7 @@
 // kernels are unavailable) and the list sorts' keyed records: the shared
 // shapes and sizes bit for bit, the partition's split, and keys that change
 // while the sort runs.
-#include "tembric/sorting/key_quick_sort.hpp"
+#include "tembric/sorting/common/key_quick_sort.hpp"
 
 #include "support.hpp"
 

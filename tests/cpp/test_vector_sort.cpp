@@ -17,9 +17,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "tembric/sorting/order_scan.hpp"
-#include "tembric/sorting/parallel_sort.hpp"
-#include "tembric/sorting/vector_sort.hpp"
+#include "tembric/sorting/common/order_scan.hpp"
+#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace {
 

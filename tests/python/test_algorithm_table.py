@@ -34,8 +34,8 @@ def declared_traits(folder: Path) -> dict[str, tuple]:
 
 
 def test_sorting_table_matches_the_cpp_table():
-    traits = declared_traits(SRC / "sorting")
-    classes = table(SRC / "sorting" / "algorithms.hpp")
+    traits = declared_traits(SRC / "sorting" / "algorithms")
+    classes = table(SRC / "sorting" / "algorithms" / "algorithms.hpp")
     assert len(classes) == 19
     expected = [traits[cls] for cls in classes]
     mirrored = [(a.name, a.type_name, a.stable, a.integral_only) for a in SORTING_ALGORITHMS]

@@ -36,7 +36,7 @@ SCRIPT = textwrap.dedent(
         exec(open(forged_dir + "/numpy/__init__.py").read(), numpy.__dict__)
         sys.modules["numpy"] = numpy
     import _tembric_impl as impl
-    import _tembric_ndarray as nd
+    from tembric import _front as nd
     for _ in range(2):
         try:
             impl.sort_numpy(eval(argument))

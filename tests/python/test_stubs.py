@@ -1,16 +1,21 @@
-"""The type stub generated with the module matches the committed one."""
+"""The type stubs generated with the modules match the committed ones."""
 
 from pathlib import Path
 
+import pytest
+
 import _tembric_impl as impl
+from tembric import _front as front
 
-COMMITTED = Path(__file__).resolve().parents[2] / "python" / "stubs" / "_tembric_impl.pyi"
+STUBS = Path(__file__).resolve().parents[2] / "python" / "stubs"
 
 
-def test_generated_stub_matches_the_committed_one():
-    # The build writes the stub next to the module (the build folder, or
+@pytest.mark.parametrize("module", [impl, front], ids=lambda m: m.__name__)
+def test_generated_stub_matches_the_committed_one(module):
+    # The build writes each stub next to its module (the build folder, or
     # site-packages for an installed wheel).
-    generated = Path(impl.__file__).with_name("_tembric_impl.pyi")
+    name = module.__name__.rpartition(".")[2] + ".pyi"
+    generated = Path(module.__file__).with_name(name)
     assert generated.is_file(), f"the build did not generate {generated}"
-    assert generated.read_text() == COMMITTED.read_text(), (
-        "the module's surface changed: run ./dev stubs and commit python/stubs/_tembric_impl.pyi")
+    assert generated.read_text() == (STUBS / name).read_text(), (
+        f"the module's surface changed: run ./dev stubs and commit python/stubs/{name}")

@@ -1,4 +1,4 @@
-// The interrupt hook of the core's long sorts (core/interrupt.hpp): runs the
+// The interrupt hook of the core's long sorts (interrupt.hpp): runs the
 // interpreter's signal handlers and ends the sort with what they raise.
 //
 // Signal handlers run on the main thread alone (PyErr_CheckSignals does
@@ -18,7 +18,7 @@
 #include <optional>
 #include <utility>
 
-#include "../core/interrupt.hpp"
+#include "tembric/interrupt.hpp"
 #include "bindings.hpp"
 #include "list_records.hpp"
 

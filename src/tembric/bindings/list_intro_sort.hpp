@@ -20,7 +20,7 @@
 // stop not yet used, exactly where they would be.
 //
 // Median of three, heapsort past the depth budget and insertion sort for short
-// ranges are introsort's own (sorting/intro_sort.hpp), on the same records.
+// ranges are introsort's own (sorting/algorithms/intro_sort.hpp), on the same records.
 #pragma once
 
 #include <algorithm>
@@ -28,9 +28,9 @@
 #include <span>
 #include <utility>
 
-#include "../sorting/heap_sort.hpp"
-#include "../sorting/insertion_sort.hpp"
-#include "../sorting/intro_sort.hpp"
+#include "tembric/sorting/algorithms/heap_sort.hpp"
+#include "tembric/sorting/algorithms/insertion_sort.hpp"
+#include "tembric/sorting/algorithms/intro_sort.hpp"
 
 namespace tembric::bindings {
 

@@ -23,7 +23,7 @@
 #include <type_traits>
 
 #include "../core/dispatcher.hpp"
-#include "../sorting/key_quick_sort.hpp"
+#include "tembric/sorting/common/key_quick_sort.hpp"
 #include "list_keys.hpp"
 
 namespace tembric::bindings {

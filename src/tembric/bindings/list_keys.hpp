@@ -23,7 +23,7 @@
 #include <cstring>
 #include <limits>
 
-#include "../sorting/elements.hpp"
+#include "tembric/sorting/common/elements.hpp"
 
 namespace tembric::bindings {
 

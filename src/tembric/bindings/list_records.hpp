@@ -18,7 +18,7 @@
 #include <limits>
 #include <vector>
 
-#include "../sorting/elements.hpp"
+#include "tembric/sorting/common/elements.hpp"
 #include "list_keys.hpp"
 
 namespace tembric::bindings {

@@ -10,7 +10,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "../sorting/fixed_key_sorts.hpp"
+#include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "bindings.hpp"
 #include "numpy_arrays.hpp"
 

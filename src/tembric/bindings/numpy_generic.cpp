@@ -2,15 +2,12 @@
 // algorithms, through dispatch_sort, with the interpreter lock held.
 #include <cstddef>
 #include <cstdint>
-#include <bit>
-#include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "../core/dispatcher.hpp"
 #include "bindings.hpp"
 #include "numpy_arrays.hpp"
-#include "numpy_type.hpp"  // also the fields of NumPy's array and dtype objects
+#include "tembric/numpy/access.hpp"
 
 namespace tembric::bindings {
 
@@ -31,42 +28,18 @@ struct SortArgument {
 
 namespace detail {
 
-// NumPy's type numbers of the integer and float types with the kind and size
-// of their C types.
-struct TypeNumber {
-    int number;
-    char kind;
-    std::size_t size;
-};
-inline constexpr TypeNumber kTypeNumbers[] = {
-    {NPY_INT, 'i', sizeof(int)},        {NPY_UINT, 'u', sizeof(unsigned)},
-    {NPY_LONG, 'i', sizeof(long)},      {NPY_ULONG, 'u', sizeof(unsigned long)},
-    {NPY_LONGLONG, 'i', sizeof(long long)}, {NPY_ULONGLONG, 'u', sizeof(unsigned long long)},
-    {NPY_FLOAT, 'f', sizeof(float)},    {NPY_DOUBLE, 'f', sizeof(double)}};
-
-// Set by NumPy on arrays that warn when written (old broadcast views); such
-// arrays are left to the view.
-inline constexpr int kWarnOnWrite = 1 << 31;
-
 enum class Verdict { take, refuse, ask_the_view };
 
 template <class T>
 Verdict read_fields(PyObject* src, std::span<T>& elements) noexcept {
-    PyTypeObject* const ndarray = numpy_array_type();
-    if (ndarray == nullptr || Py_TYPE(src) != ndarray) return Verdict::ask_the_view;
-    auto* const array = reinterpret_cast<PyArrayObject*>(src);
+    PyArrayObject* const array = numpy::plain_array(src);
+    if (array == nullptr) return Verdict::ask_the_view;
     const PyArray_Descr* const descr = PyArray_DESCR(array);
-    constexpr char kind = std::is_floating_point_v<T> ? 'f' : std::is_signed_v<T> ? 'i' : 'u';
-    const TypeNumber* known = nullptr;
-    for (const TypeNumber& t : kTypeNumbers)
-        if (t.number == descr->type_num) known = &t;
-    if (known == nullptr) return Verdict::ask_the_view;
-    if (known->kind != kind || known->size != sizeof(T)) return Verdict::refuse;
-    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-    const int flags = PyArray_FLAGS(array);
+    const numpy::Element element = numpy::element_of(descr->type_num);
+    if (!numpy::is_numeric_kernel_element(element)) return Verdict::ask_the_view;
+    if (element != numpy::element_for<T>()) return Verdict::refuse;
     if (PyArray_NDIM(array) != 1 || PyArray_STRIDES(array)[0] != static_cast<npy_intp>(sizeof(T)) ||
-        (flags & NPY_ARRAY_WRITEABLE) == 0 || (flags & kWarnOnWrite) != 0 ||
-        (descr->byteorder != '=' && descr->byteorder != native))
+        !numpy::writable(array) || !numpy::native_byte_order(descr))
         return Verdict::ask_the_view;
     elements = std::span<T>(static_cast<T*>(PyArray_DATA(array)), static_cast<std::size_t>(PyArray_DIMS(array)[0]));
     return Verdict::take;

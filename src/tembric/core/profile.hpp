@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "../sorting/elements.hpp"
-#include "../sorting/order_scan.hpp"
+#include "tembric/sorting/common/elements.hpp"
+#include "tembric/sorting/common/order_scan.hpp"
 
 namespace tembric::core {
 

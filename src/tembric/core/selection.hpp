@@ -1,6 +1,6 @@
 // Selection: from the configuration to an entry of an algorithm table.
 //
-// The tables (sorting/algorithms.hpp, searching/algorithms.hpp) are the only
+// The tables (sorting/algorithms/algorithms.hpp, searching/algorithms.hpp) are the only
 // list of algorithms. A configuration is resolved against them once, when it
 // is set: every name becomes a table index, and a call reads a small record of
 // indices (Selection) instead of names. The chosen entry runs through a switch
@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "../searching/algorithms.hpp"
-#include "../sorting/algorithms.hpp"
-#include "../sorting/parallel_sort.hpp"
+#include "tembric/sorting/algorithms/algorithms.hpp"
+#include "tembric/sorting/engine/parallel_sort.hpp"
 #include "config.hpp"
 #include "profile.hpp"
 
@@ -184,7 +184,7 @@ bool sort_unique_order(std::span<T> data, const DataProfile& p) {
 // The automatic branch of a sort: runs the entry that the automatic rule names
 // for profile p. This is the one place where faster exact paths for the
 // automatic choice belong: whatever runs here must leave data exactly as the
-// named entry would (see sorting/algorithm.hpp); p.unique_order tells where
+// named entry would (see sorting/algorithms/algorithm.hpp); p.unique_order tells where
 // the order is unique, so that any exact technique gives that result.
 template <sorting::SortElement T>
 void sort_automatically(std::span<T> data, const DataProfile& p, std::size_t small_threshold) {

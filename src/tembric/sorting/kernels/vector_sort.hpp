@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tembric::sorting {
 
@@ -40,13 +41,22 @@ namespace tembric::sorting::vector {
 // AVX-512 F, DQ, BW, VL, with BMI2 and POPCNT.
 enum class Level { none, avx2, avx512 };
 
+// Every level, least first.
+inline constexpr Level kLevels[] = {Level::none, Level::avx2, Level::avx512};
+
 // The environment variable that caps the level for the process: "avx512",
-// "avx2" or "none" (another value is ignored). It is read once, at the first
-// use of the kernels; a level the CPU lacks falls back to the best it has.
+// "avx2" or "none", in any case (another value that is not empty is ignored,
+// and reported by unrecognised_level_setting()). It is read once, at the
+// first use of the kernels; a level the CPU lacks falls back to the best it
+// has.
 inline constexpr const char* kLevelVariable = "TEMBRIC_SIMD";
 
-// The name of a level, as TEMBRIC_SIMD spells it.
+// The name of a level, as TEMBRIC_SIMD spells it (lower case).
 const char* level_name(Level level) noexcept;
+
+// The value of TEMBRIC_SIMD when it is ignored (set, not empty, and no
+// level's name); empty otherwise. The module warns of it.
+std::string unrecognised_level_setting();
 
 // The best level this CPU runs (and this build has), whatever the cap.
 Level best_level() noexcept;

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "../errors.hpp"
+#include "tembric/errors.hpp"
 
 namespace tembric::sorting {
 

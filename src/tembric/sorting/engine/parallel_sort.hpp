@@ -10,10 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tembric::sorting::parallel {
 
-// The environment variable that caps the thread count.
+// The environment variable that caps the thread count: a positive integer,
+// spaces around it allowed. Any other value that is not empty is ignored (and
+// reported by unrecognised_thread_setting()).
 inline constexpr const char* kThreadsVariable = "TEMBRIC_NUM_THREADS";
 
 // Below this many elements one thread sorts: starting threads costs more than
@@ -23,6 +26,10 @@ inline constexpr std::size_t kParallelMinSize = 200000;
 // The CPUs this process may run on (its affinity mask), capped by the
 // environment variable when that holds a positive integer; at least 1.
 unsigned thread_count() noexcept;
+
+// The value of the variable when it is ignored (set, not empty, and no
+// positive integer); empty otherwise. The module warns of it.
+std::string unrecognised_thread_setting();
 
 // Sorts unique-order data (integers, or floats with no NaN and not zeros of
 // both signs) ascending, on up to `threads` threads: by the vector kernels;

@@ -1,10 +1,11 @@
-// _tembric_ndarray: the native half of tembric.numpy. Each function takes
+// tembric._front: the native half of tembric.numpy. Each function takes
 // NumPy arrays that the Python layer has already brought into shape (or that
 // were in shape already) and returns False, having touched nothing, for any
 // array it does not take: the Python layer then falls back to its general path
 // or to NumPy itself. What is taken: a plain numpy.ndarray (no subclass) of a
-// dtype listed in element_of, in native byte order, C-contiguous and aligned,
-// writable where it is written. Rows are the last axis.
+// dtype in the element table of numpy/access.hpp, in native byte order,
+// C-contiguous and aligned, writable where it is written. Rows are the last
+// axis.
 //
 // The arrays' own fields are read (NumPy's C headers, no NumPy function
 // called), so a call costs well under a microsecond before the work starts.
@@ -13,15 +14,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <complex>
 #include <span>
 #include <type_traits>
 
 #include <nanobind/nanobind.h>
 
-#include "../bindings/numpy_type.hpp"
-#include "../sorting/parallel_sort.hpp"
+#include "tembric/numpy/access.hpp"
+#include "tembric/sorting/engine/parallel_sort.hpp"
 #include "row_sorts.hpp"
 
 namespace tembric::ndarray {
@@ -30,43 +30,7 @@ namespace nb = nanobind;
 
 namespace {
 
-// Below this many elements the call keeps the interpreter lock: releasing and
-// taking it back costs about as much as sorting a hundred elements.
-constexpr std::size_t kReleaseLockMinSize = 2048;
-
-enum class Element { none, u8, i8, u16, i16, i32, u32, i64, u64, f16, f32, f64, c64, c128, time };
-
-template <class T>
-constexpr Element integer_element() {
-    if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? Element::i32 : Element::u32;
-    else return std::is_signed_v<T> ? Element::i64 : Element::u64;
-}
-
-// The element kinds run by the library's own code, by NumPy type number.
-// Booleans are their bytes (NumPy orders them as unsigned bytes too).
-Element element_of(int type_num) noexcept {
-    switch (type_num) {
-        case NPY_BOOL:
-        case NPY_UBYTE: return Element::u8;
-        case NPY_BYTE: return Element::i8;
-        case NPY_SHORT: return Element::i16;
-        case NPY_USHORT: return Element::u16;
-        case NPY_INT: return integer_element<int>();
-        case NPY_UINT: return integer_element<unsigned>();
-        case NPY_LONG: return integer_element<long>();
-        case NPY_ULONG: return integer_element<unsigned long>();
-        case NPY_LONGLONG: return integer_element<long long>();
-        case NPY_ULONGLONG: return integer_element<unsigned long long>();
-        case NPY_HALF: return Element::f16;
-        case NPY_FLOAT: return Element::f32;
-        case NPY_DOUBLE: return Element::f64;
-        case NPY_CFLOAT: return Element::c64;
-        case NPY_CDOUBLE: return Element::c128;
-        case NPY_DATETIME:
-        case NPY_TIMEDELTA: return Element::time;
-        default: return Element::none;
-    }
-}
+using numpy::Element;
 
 template <class F>
 void with_element(Element e, F&& f) {
@@ -89,9 +53,6 @@ void with_element(Element e, F&& f) {
     }
 }
 
-// Set by NumPy on arrays that warn when written (old broadcast views).
-constexpr int kWarnOnWrite = 1 << 31;
-
 // A taken array: its elements as rows of n along the last axis.
 struct Rows {
     PyArrayObject* array = nullptr;
@@ -103,17 +64,14 @@ struct Rows {
 };
 
 bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noexcept {
-    PyTypeObject* const ndarray = bindings::numpy_array_type();
-    if (ndarray == nullptr || Py_TYPE(object) != ndarray) return false;
-    auto* const array = reinterpret_cast<PyArrayObject*>(object);
+    PyArrayObject* const array = numpy::plain_array(object);
+    if (array == nullptr) return false;
     const PyArray_Descr* const descr = PyArray_DESCR(array);
-    const Element element = element_of(descr->type_num);
-    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-    if (element == Element::none || (descr->byteorder != '=' && descr->byteorder != '|' && descr->byteorder != native))
-        return false;
+    const Element element = numpy::element_of(descr->type_num);
+    if (element == Element::none || !numpy::native_byte_order(descr)) return false;
     const int flags = PyArray_FLAGS(array);
     if ((flags & NPY_ARRAY_C_CONTIGUOUS) == 0 || (flags & NPY_ARRAY_ALIGNED) == 0) return false;
-    if (writable && ((flags & NPY_ARRAY_WRITEABLE) == 0 || (flags & kWarnOnWrite) != 0)) return false;
+    if (writable && !numpy::writable(array)) return false;
     const int ndim = PyArray_NDIM(array);
     if (ndim < min_ndim) return false;
     const npy_intp* dims = PyArray_DIMS(array);
@@ -140,17 +98,6 @@ bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r)
     return true;
 }
 
-// Runs body, without the interpreter lock when the work is large enough.
-template <class Body>
-void run_released(std::size_t size, Body&& body) {
-    if (size < kReleaseLockMinSize) {
-        body();
-        return;
-    }
-    nb::gil_scoped_release released;
-    body();
-}
-
 unsigned threads_for(std::size_t size) noexcept {
     return size >= sorting::parallel::kParallelMinSize ? sorting::parallel::thread_count() : 1u;
 }
@@ -160,7 +107,7 @@ bool sort_rows(nb::handle array) {
     if (!take(array.ptr(), true, r)) return false;
     if (r.size == 0) return true;
     with_element(r.element, [&]<class T>(std::type_identity<T>) {
-        run_released(r.size, [&] {
+        numpy::run_released(r.size, [&] {
             T* const data = reinterpret_cast<T*>(r.data);
             for_each_row(r.rows, r.n, threads_for(r.size), [&](std::size_t row, unsigned threads) {
                 sort_row(std::span<T>(data + row * r.n, r.n), threads);
@@ -175,7 +122,7 @@ bool argsort_rows(nb::handle array, nb::handle indices) {
     if (!take(array.ptr(), false, r) || !take_indices(indices.ptr(), r, r.size, out)) return false;
     if (r.size == 0) return true;
     with_element(r.element, [&]<class T>(std::type_identity<T>) {
-        run_released(r.size, [&] {
+        numpy::run_released(r.size, [&] {
             const T* const data = reinterpret_cast<const T*>(r.data);
             auto* const positions = reinterpret_cast<std::int64_t*>(out.data);
             for_each_row(r.rows, r.n, threads_for(r.size), [&](std::size_t row, unsigned threads) {
@@ -195,7 +142,7 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
         return false;
     if (v.size == 0) return true;
     with_element(a.element, [&]<class T>(std::type_identity<T>) {
-        run_released(v.size, [&] {
+        numpy::run_released(v.size, [&] {
             // The queries in one block per thread.
             const std::span<const T> sorted_elements(reinterpret_cast<const T*>(a.data), a.size);
             const std::span<const T> all(reinterpret_cast<const T*>(v.data), v.size);
@@ -216,7 +163,7 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
 
 }  // namespace tembric::ndarray
 
-NB_MODULE(_tembric_ndarray, m) {
+NB_MODULE(_front, m) {
     using namespace tembric::ndarray;
     m.doc() = "Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays.";
     m.def("sort_rows", &sort_rows, nb::arg("array"),

@@ -18,7 +18,7 @@
 #include <memory>
 #include <new>
 
-#include "algorithm.hpp"
+#include "tembric/sorting/algorithms/algorithm.hpp"
 
 namespace tembric::sorting {
 

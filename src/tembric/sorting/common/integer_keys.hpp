@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithm.hpp"
+#include "tembric/sorting/algorithms/algorithm.hpp"
 
 namespace tembric::sorting {
 

@@ -23,11 +23,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "elements.hpp"
-#include "integer_keys.hpp"
-#include "key_quick_sort.hpp"
-#include "radix_sort_lsd.hpp"
-#include "vector_sort.hpp"
+#include "tembric/sorting/common/elements.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
+#include "tembric/sorting/common/key_quick_sort.hpp"
+#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::distribution {
 

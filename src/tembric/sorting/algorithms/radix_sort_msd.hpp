@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "integer_keys.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
 
 namespace tembric::sorting {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "integer_keys.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
 
 namespace tembric::sorting {
 

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "elements.hpp"
-#include "vector_sort.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting {
 

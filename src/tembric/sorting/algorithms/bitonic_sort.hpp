@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "../errors.hpp"
+#include "tembric/errors.hpp"
 #include "algorithm.hpp"
 
 namespace tembric::sorting {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #if defined(__linux__)
@@ -11,9 +12,9 @@
 #endif
 
 #include "distribution_sort.hpp"
-#include "integer_keys.hpp"
-#include "radix_sort_lsd.hpp"
-#include "vector_sort.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
+#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::parallel {
 
@@ -32,17 +33,21 @@ unsigned affinity_count() noexcept {
     return hardware > 0 ? hardware : 1;
 }
 
-// A positive decimal integer, or 0 for anything else (unset, empty, signs,
-// trailing characters, overflow).
+// A positive decimal integer, spaces around it allowed, or 0 for anything
+// else (unset, empty, signs, other characters, overflow).
 unsigned parse_cap(const char* text) noexcept {
-    if (text == nullptr || *text == '\0') return 0;
+    if (text == nullptr) return 0;
+    const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    while (is_space(*text)) ++text;
     unsigned long value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + static_cast<unsigned long>(*p - '0');
         if (value > 1u << 20) return 0;
     }
-    return static_cast<unsigned>(value);
+    if (p == text) return 0;
+    while (is_space(*p)) ++p;
+    return *p == '\0' ? static_cast<unsigned>(value) : 0;
 }
 
 // Work sharing: a task is a range still to sort. A worker takes a task,
@@ -179,6 +184,12 @@ unsigned thread_count() noexcept {
     const unsigned cpus = affinity_count();
     const unsigned cap = parse_cap(std::getenv(kThreadsVariable));
     return cap > 0 && cap < cpus ? cap : cpus;
+}
+
+std::string unrecognised_thread_setting() {
+    const char* value = std::getenv(kThreadsVariable);
+    if (value == nullptr || *value == '\0' || parse_cap(value) > 0) return {};
+    return value;
 }
 
 bool sort(std::span<std::int32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }

@@ -40,11 +40,11 @@
 #include <utility>
 #include <vector>
 
-#include "../sorting/fixed_key_sorts.hpp"
-#include "../sorting/integer_keys.hpp"
-#include "../sorting/parallel_sort.hpp"
-#include "../sorting/radix_sort_lsd.hpp"
-#include "../sorting/vector_sort.hpp"
+#include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
+#include "tembric/sorting/common/integer_keys.hpp"
+#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::ndarray {
 

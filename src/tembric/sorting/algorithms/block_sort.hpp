@@ -11,7 +11,7 @@
 #include "algorithm.hpp"
 #include "insertion_sort.hpp"
 #include "intro_sort.hpp"
-#include "stable_merge.hpp"
+#include "tembric/sorting/common/stable_merge.hpp"
 
 namespace tembric::sorting {
 

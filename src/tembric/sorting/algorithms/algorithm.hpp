@@ -37,9 +37,9 @@
 #include <span>
 #include <utility>
 
-#include "../core/interrupt.hpp"
-#include "../type_list.hpp"
-#include "elements.hpp"
+#include "tembric/interrupt.hpp"
+#include "tembric/type_list.hpp"
+#include "tembric/sorting/common/elements.hpp"
 
 namespace tembric::sorting {
 

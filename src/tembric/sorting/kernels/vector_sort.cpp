@@ -5,6 +5,9 @@
 #include "vector_sort.hpp"
 
 #include <atomic>
+#include <cctype>
+#include <optional>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -31,13 +34,28 @@ Level best_at_most(Level cap) noexcept {
     return Level::none;
 }
 
+// The level whose name the text is, in any case and with spaces around it
+// allowed; none when it names no level.
+std::optional<Level> level_named(const char* text) noexcept {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    while (is_space(*text)) ++text;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && is_space(text[length - 1])) --length;
+    for (Level l : kLevels) {
+        const char* name = level_name(l);
+        if (std::strlen(name) != length) continue;
+        std::size_t i = 0;
+        while (i < length && std::tolower(static_cast<unsigned char>(text[i])) == name[i]) ++i;
+        if (i == length) return l;
+    }
+    return std::nullopt;
+}
+
 // The cap that TEMBRIC_SIMD names; no cap when unset or not a level's name.
 Level cap_from_environment() noexcept {
     const char* value = std::getenv(kLevelVariable);
-    if (value != nullptr)
-        for (Level l : {Level::none, Level::avx2, Level::avx512})
-            if (std::strcmp(value, level_name(l)) == 0) return l;
-    return Level::avx512;
+    const std::optional<Level> named = value != nullptr ? level_named(value) : std::nullopt;
+    return named.value_or(Level::avx512);
 }
 
 struct Active {
@@ -82,6 +100,12 @@ const char* level_name(Level level) noexcept {
         case Level::none: return "none";
     }
     return "none";
+}
+
+std::string unrecognised_level_setting() {
+    const char* value = std::getenv(kLevelVariable);
+    if (value == nullptr || *value == '\0' || level_named(value)) return {};
+    return value;
 }
 
 Level best_level() noexcept { return best_at_most(Level::avx512); }

@@ -10,12 +10,12 @@
 #include <type_traits>
 
 #include "algorithm.hpp"
-#include "distribution_sort.hpp"
+#include "tembric/sorting/engine/distribution_sort.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
-#include "key_quick_sort.hpp"
-#include "order_scan.hpp"
-#include "vector_sort.hpp"
+#include "tembric/sorting/common/key_quick_sort.hpp"
+#include "tembric/sorting/common/order_scan.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting {
 
