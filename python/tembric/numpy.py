@@ -25,8 +25,11 @@ _ndarray = _np.ndarray
 _intp = _np.intp
 # Type characters of the dtypes the library's own code runs.
 _OWN_TYPES = frozenset("?bBhHiIlLqQefdFDMm")
-# Sort kinds passed through: any of them gets the stable result.
-_KINDS = frozenset((None, "quicksort", "mergesort", "heapsort", "stable"))
+# Sort kinds NumPy has accepted in this process (NumPy reads a kind by its
+# first letter, so "q", "Quick" and "mergesort" are all valid): any of them gets
+# the stable result. At most this many distinct kinds are remembered.
+_KINDS = {"quicksort", "mergesort", "heapsort", "stable"}
+_KINDS_REMEMBERED = 64
 
 
 class _Unset:
@@ -39,12 +42,32 @@ class _Unset:
 _UNSET = _Unset()
 
 
-def _numpy_keywords(kind, order, stable, descending):
+def _valid_kind(kind):
+    """Whether NumPy accepts kind; NumPy's own error if it does not."""
+    if kind is None or (type(kind) is str and kind in _KINDS):
+        return True
+    _np.empty(0, _np.int8).argsort(kind=kind)
+    if type(kind) is str and len(_KINDS) < _KINDS_REMEMBERED:
+        _KINDS.add(kind)
+    return True
+
+
+def _numpy_keywords(a, kind, order, stable, descending):
+    """The keywords that make NumPy's sort answer with its stable result, for
+    options that the library's own code does not take. Options NumPy refuses
+    together are passed as given, so that the error is NumPy's."""
     keywords = {"kind": kind, "order": order}
+    if stable is None and descending is _UNSET:
+        if _valid_kind(kind):
+            keywords["kind"] = "stable"
+        return keywords
     if stable is not None:
         keywords["stable"] = stable
     if descending is not _UNSET:
         keywords["descending"] = descending
+    # Masked arrays refuse both keywords: NumPy's own message names the one given.
+    if kind is None and not isinstance(a, _np.ma.MaskedArray):
+        keywords["stable"] = True
     return keywords
 
 
@@ -60,9 +83,9 @@ def _own_kind(kind, order, stable, descending):
     """Whether the library's own sort answers for these options."""
     if order is not None or descending is not _UNSET:
         return False
-    if type(kind) is not str and kind is not None or kind not in _KINDS:
-        return False
-    return stable is None or (kind is None and type(stable) is bool)
+    if stable is None:
+        return _valid_kind(kind)
+    return kind is None and type(stable) is bool
 
 
 def _own_axis(a, axis):
@@ -116,6 +139,20 @@ def _put_back(rows, a, ax):
     return result
 
 
+def _may_overlap(a):
+    """Whether two elements of a may share memory (a view such as as_strided
+    makes): NumPy then sorts the rows one after another in place, each seeing
+    what the ones before it wrote, and only NumPy's own loop gives that result.
+    False only where the strides prove every element distinct: taken from the
+    smallest stride up, each must step past the whole extent of the smaller."""
+    extent = a.itemsize
+    for stride, length in sorted((abs(st), n) for st, n in zip(a.strides, a.shape) if n > 1):
+        if stride < extent:
+            return a.size > 1
+        extent = stride * (length - 1) + extent
+    return False
+
+
 def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
     """A sorted copy of a, as ``numpy.sort(a, axis, kind="stable")`` returns it."""
     if _default_call(a, axis, kind, order, stable, descending):
@@ -129,7 +166,7 @@ def sort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
             rows = _rows_copy(a, ax)
             if _native.sort_rows(rows):
                 return _put_back(rows, a, ax)
-    return _np.sort(a, axis, **_numpy_keywords(kind, order, stable, descending))
+    return _np.sort(a, axis, **_numpy_keywords(a, kind, order, stable, descending))
 
 
 def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET):
@@ -139,7 +176,8 @@ def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_
             return None
     if not isinstance(a, _ndarray):
         raise TypeError(f"sort_inplace() argument 'a' must be numpy.ndarray, not {type(a).__name__}")
-    if _own_kind(kind, order, stable, descending) and axis is not None and a.flags.writeable:
+    if (_own_kind(kind, order, stable, descending) and axis is not None and a.flags.writeable
+            and not _may_overlap(a)):
         own = _own_axis(a, axis)
         if own is not None:
             _, ax = own
@@ -147,7 +185,7 @@ def sort_inplace(a, axis=-1, kind=None, order=None, *, stable=None, descending=_
             if _native.sort_rows(rows):
                 _np.copyto(a, _np.moveaxis(rows, -1, ax), casting="no" if a.dtype.isnative else "equiv")
                 return None
-    a.sort(axis, **_numpy_keywords(kind, order, stable, descending))
+    a.sort(axis, **_numpy_keywords(a, kind, order, stable, descending))
     return None
 
 
@@ -165,7 +203,7 @@ def argsort(a, axis=-1, kind=None, order=None, *, stable=None, descending=_UNSET
             out = _np.empty(rows.shape, _intp)
             if _native.argsort_rows(rows, out):
                 return out if ax is None else _np.moveaxis(out, -1, ax)
-    return _np.argsort(a, axis, **_numpy_keywords(kind, order, stable, descending))
+    return _np.argsort(a, axis, **_numpy_keywords(a, kind, order, stable, descending))
 
 
 def searchsorted(a, v, side="left", sorter=None):
@@ -176,7 +214,7 @@ def searchsorted(a, v, side="left", sorter=None):
             if v.dtype == a.dtype:
                 out = _np.empty(v.shape, _intp)
                 if _native.searchsorted(a, v, out, side == "right"):
-                    return out
+                    return out if out.ndim else out[()]
         else:
             query = _np.asarray(v)
             if type(query) is _ndarray and query.dtype == a.dtype:
