@@ -14,10 +14,26 @@ from .configuration import Configuration as Configuration
 from .configuration import ConfigurationChange as ConfigurationChange
 from .configuration import configure as configure
 from .configuration import current_configuration as current_configuration
+from .lists import bisect as bisect
+from .lists import bisect_left as bisect_left
+from .lists import bisect_right as bisect_right
+from .lists import insort as insort
+from .lists import insort_left as insort_left
+from .lists import insort_right as insort_right
+from .lists import list_sort as list_sort
+from .lists import sorted as sorted  # noqa: A004 - tembric.sorted is the built-in's stand-in
 
 __all__ = [name for name in dir(_tembric_impl) if not name.startswith("_")] + [
     "Configuration",
     "ConfigurationChange",
     "configure",
     "current_configuration",
+    "bisect",
+    "bisect_left",
+    "bisect_right",
+    "insort",
+    "insort_left",
+    "insort_right",
+    "list_sort",
+    "sorted",
 ]

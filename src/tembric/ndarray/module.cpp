@@ -214,6 +214,9 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
 
 }  // namespace
 
+void register_list_calls(nb::module_& m);  // list_calls.cpp
+void register_bisect(nb::module_& m);      // bisect.cpp
+
 }  // namespace tembric::ndarray
 
 NB_MODULE(_tembric_ndarray, m) {
@@ -226,4 +229,6 @@ NB_MODULE(_tembric_ndarray, m) {
           "taken.");
     m.def("searchsorted", &searchsorted, nb::arg("sorted"), nb::arg("queries"), nb::arg("out"), nb::arg("right"),
           "Writes numpy.searchsorted(sorted, queries) into out (intp, queries' size); False if not taken.");
+    register_list_calls(m);
+    register_bisect(m);
 }
