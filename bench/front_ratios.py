@@ -50,6 +50,10 @@ def same(got, want):
     return got == want
 
 
+def _equal(got, want):
+    return got == want
+
+
 def lists():
     rng = random.Random(0)
     n = 1_000_000
@@ -89,7 +93,7 @@ def searches():
         targets = [rng.choice(data) for _ in range(1000)] + rng.sample(data, 1000)
         rng.shuffle(targets)
         yield (f"bisect_left {name}", lambda d=data, t=targets: [tembric.bisect_left(d, x) for x in t],
-               lambda d=data, t=targets: [bisect.bisect_left(d, x) for x in t], None)
+               lambda d=data, t=targets: [bisect.bisect_left(d, x) for x in t], _equal)
 
 
 def arrays():
@@ -113,8 +117,8 @@ def arrays():
 def main(names):
     groups = {"lists": lists, "searches": searches, "arrays": arrays}
     for group in names or list(groups):
-        for label, ours, theirs, _ in groups[group]():
-            if not same(ours(), theirs()):
+        for label, ours, theirs, check in groups[group]():
+            if not (check or same)(ours(), theirs()):
                 print(f"{label:45} WRONG RESULT")
                 continue
             t_ours = median_time(lambda _: ours(), lambda: None)

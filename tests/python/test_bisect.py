@@ -98,3 +98,4 @@ def test_signatures_and_aliases_are_the_modules(name):
     if name.startswith("bisect"):
         assert getattr(tembric, name)(a=[0, 2], x=1, lo=1) == getattr(bisect, name)(a=[0, 2], x=1, lo=1) == 1
     assert tembric.bisect is tembric.bisect_right and tembric.insort is tembric.insort_right
+    assert inspect.signature(getattr(tembric, name)) == inspect.signature(getattr(bisect, name))

@@ -2,11 +2,16 @@
 // module's functions, result for result. On a list (not a subclass, whose
 // items may come from its own __getitem__) without a key, the binary search
 // reads the list's items itself and compares an item with the target in C
-// where both are values of one class that the interpreter compares in C
+// where both are values of one type that the interpreter compares in C
 // (py_values.hpp), and through Python's < otherwise, in the bisect module's
-// order of steps. Every other call (a key, another sequence, lo or hi that
-// are not plain ints, lo < 0, hi beyond the list) goes to the bisect module
-// itself, which gives its own result and its own errors.
+// order of steps. Every other call (keywords, key= among them, another
+// sequence, lo or hi that are not plain ints, lo < 0, hi beyond the list) is
+// handed to the bisect module itself, arguments as given, which answers or
+// raises as it does.
+//
+// The functions are plain C functions of the fast calling convention, as the
+// bisect module's are: a search of 10^6 items takes about a microsecond, and
+// a general argument parser would add a fifth to it.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,8 +25,26 @@ namespace nb = nanobind;
 
 namespace {
 
+// The search looks two levels ahead while the range is longer than this: it
+// asks for the list slots of the four places it may probe after the next one
+// and for the objects of the two it may probe next, so that the memory reads
+// of a search over a large list overlap instead of waiting one for another.
+constexpr Py_ssize_t kLookAheadMinRange = 64;
+
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+inline Py_ssize_t middle(Py_ssize_t lo, Py_ssize_t hi) noexcept {
+    return static_cast<Py_ssize_t>((static_cast<std::size_t>(lo) + static_cast<std::size_t>(hi)) / 2);
+}
+
 // Whether item < target (target_first: target < item), in C where both are
-// of one class read here; -1 with the Python error set when Python's < raises.
+// of one type read here; -1 with the Python error set when Python's < raises.
 int less(PyObject* item, PyObject* target, const Value& target_value, bool target_first) {
     if (target_value.value_class != ValueClass::other && Py_TYPE(item) == Py_TYPE(target)) {
         const Value v = read_value(item);
@@ -44,18 +67,29 @@ int less(PyObject* item, PyObject* target, const Value& target_value, bool targe
     return r;
 }
 
-// The bisect module's search over list[lo:hi]; hi < 0 stands for the list's length.
+// The bisect module's search over list[lo:hi]; -1 with the Python error set.
 Py_ssize_t search(PyObject* list, PyObject* target, Py_ssize_t lo, Py_ssize_t hi, bool right) {
     // Values of one type compare in C; a NaN (read as `other`) goes to Python's <.
     const Value target_value = read_value(target);
     while (lo < hi) {
-        const Py_ssize_t mid = static_cast<Py_ssize_t>((static_cast<std::size_t>(lo) + static_cast<std::size_t>(hi)) / 2);
-        if (mid >= PyList_GET_SIZE(list)) {  // a comparison shortened the list
+        const Py_ssize_t mid = middle(lo, hi);
+        const Py_ssize_t size = PyList_GET_SIZE(list);
+        if (mid >= size) {  // a comparison shortened the list
             PyErr_SetString(PyExc_IndexError, "list index out of range");
-            throw nb::python_error();
+            return -1;
         }
-        const int r = less(PyList_GET_ITEM(list, mid), target, target_value, right);
-        if (r < 0) throw nb::python_error();
+        PyObject** const items = reinterpret_cast<PyListObject*>(list)->ob_item;
+        if (hi - lo > kLookAheadMinRange && hi <= size) {
+            const Py_ssize_t left = middle(lo, mid), right_mid = middle(mid + 1, hi);
+            prefetch(items[left]);
+            prefetch(items[right_mid]);
+            prefetch(&items[middle(lo, left)]);
+            prefetch(&items[middle(left + 1, mid)]);
+            prefetch(&items[middle(mid + 1, right_mid)]);
+            prefetch(&items[middle(right_mid + 1, hi)]);
+        }
+        const int r = less(items[mid], target, target_value, right);
+        if (r < 0) return -1;
         if (right) {
             if (r) hi = mid;
             else lo = mid + 1;
@@ -67,86 +101,82 @@ Py_ssize_t search(PyObject* list, PyObject* target, Py_ssize_t lo, Py_ssize_t hi
     return lo;
 }
 
-// The bisect module's function of that name, for the calls not taken here.
-PyObject* bisect_module_function(const char* name) {
-    nb::object function = nb::module_::import_("bisect").attr(name);
-    return function.release().ptr();  // kept for the process
-}
-
-// The int 0, the default of lo.
-PyObject* zero() {
-    static PyObject* const value = PyLong_FromLong(0);
-    return value;
-}
-
-// lo and hi as the search takes them; false where the bisect module decides.
-bool bounds(nb::handle list, nb::handle lo_object, nb::handle hi_object, Py_ssize_t& lo, Py_ssize_t& hi) {
-    if (!PyList_CheckExact(list.ptr()) || !PyLong_CheckExact(lo_object.ptr())) return false;
-    lo = PyLong_AsSsize_t(lo_object.ptr());
-    if (lo == -1 && PyErr_Occurred()) {
+// An int argument as a Py_ssize_t; false (no error set) for anything else.
+bool plain_index(PyObject* o, Py_ssize_t& value) {
+    if (!PyLong_CheckExact(o)) return false;
+    value = PyLong_AsSsize_t(o);
+    if (value == -1 && PyErr_Occurred()) {
         PyErr_Clear();
         return false;
     }
-    const Py_ssize_t size = PyList_GET_SIZE(list.ptr());
-    if (hi_object.is_none()) {
-        hi = size;
-    } else {
-        if (!PyLong_CheckExact(hi_object.ptr())) return false;
-        hi = PyLong_AsSsize_t(hi_object.ptr());
-        if (hi == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
+    return true;
+}
+
+// Positional arguments of the calls searched here: (a, x[, lo[, hi]]).
+constexpr Py_ssize_t kLeastArguments = 2;
+constexpr Py_ssize_t kMostArguments = 4;
+
+template <bool Right, bool Insert>
+PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    static const char* const kName =
+        Insert ? (Right ? "insort_right" : "insort_left") : (Right ? "bisect_right" : "bisect_left");
+    static PyObject* module_function = nullptr;  // kept for the process
+    const Py_ssize_t count = PyVectorcall_NARGS(nargsf);
+    Py_ssize_t lo = 0, hi = -1;
+    bool taken = kwnames == nullptr && count >= kLeastArguments && count <= kMostArguments &&
+                 PyList_CheckExact(args[0]) && (count < 3 || plain_index(args[2], lo));
+    if (taken && count == 4 && args[3] != Py_None) taken = plain_index(args[3], hi);
+    if (taken) {
+        const Py_ssize_t size = PyList_GET_SIZE(args[0]);
         if (hi == -1) hi = size;  // the bisect module reads hi=-1 as the length too
+        taken = lo >= 0 && hi <= size;
     }
-    return lo >= 0 && hi <= size;
-}
-
-// Positional arguments of the calls taken here: (a, x[, lo[, hi]]).
-constexpr std::size_t kLeastArguments = 2;
-constexpr std::size_t kMostArguments = 4;
-
-template <bool Right, bool Insert>
-nb::object call(nb::args args, nb::kwargs kwargs) {
-    static PyObject* const module_function = bisect_module_function(
-        Insert ? (Right ? "insort_right" : "insort_left") : (Right ? "bisect_right" : "bisect_left"));
-    const std::size_t count = args.size();
-    Py_ssize_t lo = 0, hi = 0;
-    // Keywords (key= among them) and every argument the search does not
-    // take go to the module, which answers or raises as it does.
-    if (kwargs.size() != 0 || count < kLeastArguments || count > kMostArguments ||
-        !bounds(args[0], count > 2 ? args[2] : nb::handle(zero()), count > 3 ? args[3] : nb::none(), lo, hi))
-        return nb::handle(module_function)(*args, **kwargs);
-    const nb::handle list = args[0], x = args[1];
-    const Py_ssize_t at = search(list.ptr(), x.ptr(), lo, hi, Right);
+    if (!taken) {
+        if (module_function == nullptr) {
+            PyObject* const module = PyImport_ImportModule("bisect");
+            if (module == nullptr) return nullptr;
+            module_function = PyObject_GetAttrString(module, kName);
+            Py_DECREF(module);
+            if (module_function == nullptr) return nullptr;
+        }
+        return PyObject_Vectorcall(module_function, args, nargsf, kwnames);
+    }
+    const Py_ssize_t at = search(args[0], args[1], lo, hi, Right);
+    if (at < 0) return nullptr;
     if constexpr (Insert) {
-        if (PyList_Insert(list.ptr(), at, x.ptr()) != 0) throw nb::python_error();
-        return nb::none();
+        if (PyList_Insert(args[0], at, args[1]) != 0) return nullptr;
+        Py_RETURN_NONE;
     } else {
-        return nb::steal(PyLong_FromSsize_t(at));
+        return PyLong_FromSsize_t(at);
     }
 }
 
-template <bool Right, bool Insert>
-void define(nb::module_& m, const char* name, const char* doc) {
-    m.def(name, &call<Right, Insert>, nb::arg("args"), nb::arg("kwargs"), doc);
-}
+#define TEMBRIC_BISECT_DOC(name, what)                                                              \
+    name "($module, /, a, x, lo=0, hi=None, *, key=None)\n--\n\n"                                   \
+         "bisect." name ": " what " Lists of numbers and strings are searched natively; everything " \
+         "else by the bisect module."
+
+PyMethodDef kFunctions[] = {
+    {"bisect_left", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call<false, false>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     TEMBRIC_BISECT_DOC("bisect_left", "the index where to insert x in the sorted a, left of equal items.")},
+    {"bisect_right", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call<true, false>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     TEMBRIC_BISECT_DOC("bisect_right", "the index where to insert x in the sorted a, right of equal items.")},
+    {"insort_left", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call<false, true>)),
+     METH_FASTCALL | METH_KEYWORDS, TEMBRIC_BISECT_DOC("insort_left", "inserts x into the sorted a, left of equal items.")},
+    {"insort_right", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call<true, true>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     TEMBRIC_BISECT_DOC("insort_right", "inserts x into the sorted a, right of equal items.")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef TEMBRIC_BISECT_DOC
 
 }  // namespace
 
 void register_bisect(nb::module_& m) {
-    define<false, false>(m, "bisect_left",
-                         "bisect_left(a, x, lo=0, hi=None, *, key=None)\n\nbisect.bisect_left, searching lists of "
-                         "numbers and strings natively.");
-    define<true, false>(m, "bisect_right",
-                        "bisect_right(a, x, lo=0, hi=None, *, key=None)\n\nbisect.bisect_right, searching lists of "
-                        "numbers and strings natively.");
-    define<false, true>(m, "insort_left",
-                        "insort_left(a, x, lo=0, hi=None, *, key=None)\n\nbisect.insort_left, searching lists of "
-                        "numbers and strings natively.");
-    define<true, true>(m, "insort_right",
-                       "insort_right(a, x, lo=0, hi=None, *, key=None)\n\nbisect.insort_right, searching lists of "
-                       "numbers and strings natively.");
+    if (PyModule_AddFunctions(m.ptr(), kFunctions) != 0) throw nb::python_error();
 }
 
 }  // namespace tembric::ndarray
