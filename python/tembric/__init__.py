@@ -10,6 +10,7 @@ import _tembric_impl
 from _tembric_impl import *  # noqa: F401,F403
 
 # "name as name": re-exported for type checkers too.
+from ._version import __version__ as __version__
 from .configuration import Configuration as Configuration
 from .configuration import ConfigurationChange as ConfigurationChange
 from .configuration import configure as configure

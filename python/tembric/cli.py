@@ -15,6 +15,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
+from ._version import __version__
 from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
 from .bench import compare as comparing
 from .bench import plot as plotting
@@ -118,6 +119,7 @@ def _listing(title: str, names: Sequence[str]) -> str:
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="tembric", description="Tembric: sorting and searching algorithms for Python lists and NumPy arrays.")
+    parser.add_argument("--version", action="version", version=f"tembric {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     bench = commands.add_parser(
         "bench", help="time every algorithm against NumPy's and Python's own sorts",
