@@ -363,6 +363,23 @@ def test_bench_numpy_api_times_checked_calls(tmp_path):
         main(["bench", "--numpy-api", "sortt"])
 
 
+def test_bench_numpy_api_records_the_machine_and_compares(tmp_path, capsys):
+    from tembric.bench import front
+    args = ["bench", "--numpy-api", "sort", "--kinds", "int16", "--quick", "--repeat", "1"]
+    assert main([*args, "--out", str(tmp_path / "a")]) == 0
+    saved = json.loads((tmp_path / "a" / "numpy-api.json").read_text())
+    assert saved["machine"]["simd"] and saved["machine"]["cpu"]
+    assert [r["n"] for r in saved["results"]] == list(front.QUICK_SIZES)
+    assert "Machine: " in capsys.readouterr().out
+    for row in saved["results"]:
+        row["ratio"] = 1e-9  # every ratio of the next run is worse
+    (tmp_path / "a" / "numpy-api.json").write_text(json.dumps(saved))
+    assert main([*args, "--out", str(tmp_path / "b"), "--compare", str(tmp_path / "a" / "numpy-api.json")]) == 3
+    comparison = json.loads((tmp_path / "b" / "numpy-api.json").read_text())["comparison"]
+    assert len(comparison["worse"]) == len(front.QUICK_SIZES)
+    assert main([*args, "--out", str(tmp_path / "c"), "--compare", str(tmp_path / "missing.json")]) == 2
+
+
 def tied_values(n=3000):
     """Values with many ties that only a stable sort keeps in input order:
     zeros of both signs and repeats (NumPy's introsort reorders them)."""
