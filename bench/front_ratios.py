@@ -111,7 +111,7 @@ def arrays():
     s = np.sort(rng.standard_normal(100_000))
     queries = rng.standard_normal(2000).tolist()
     yield ("searchsorted float", lambda: [tnp.searchsorted(s, q) for q in queries],
-           lambda: [np.searchsorted(s, q) for q in queries], None)
+           lambda: [np.searchsorted(s, q) for q in queries], _equal)
 
 
 def main(names):

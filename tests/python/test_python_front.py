@@ -220,7 +220,12 @@ def test_errors_are_the_interpreters(call, args, kwargs):
 
 
 def test_signatures_are_the_interpreters():
+    import ast
     import inspect
+    from pathlib import Path
     assert inspect.signature(tembric.sorted) == inspect.signature(sorted)
+    stub = ast.parse(Path(tembric.lists.__file__).with_suffix(".pyi").read_text())
+    declared = {f.name for f in stub.body if isinstance(f, ast.FunctionDef)}
+    assert declared | {"bisect", "insort"} == set(tembric.lists.__all__)
     ours = list(inspect.signature(tembric.list_sort).parameters.values())
     assert ours[1:] == list(inspect.signature(list.sort).parameters.values())[1:]

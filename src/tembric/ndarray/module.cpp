@@ -216,6 +216,8 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
 
 void register_list_calls(nb::module_& m);  // list_calls.cpp
 void register_bisect(nb::module_& m);      // bisect.cpp
+void register_partition(nb::module_& m);   // partition.cpp
+void register_scalar_search(nb::module_& m);  // scalar_search.cpp
 
 }  // namespace tembric::ndarray
 
@@ -231,4 +233,6 @@ NB_MODULE(_tembric_ndarray, m) {
           "Writes numpy.searchsorted(sorted, queries) into out (intp, queries' size); False if not taken.");
     register_list_calls(m);
     register_bisect(m);
+    register_partition(m);
+    register_scalar_search(m);
 }
