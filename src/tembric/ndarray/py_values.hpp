@@ -92,9 +92,19 @@ inline Value read_value(PyObject* o) noexcept {
     PyTypeObject* const t = Py_TYPE(o);
     Value v;
     if (t == &PyLong_Type || t == &PyBool_Type) {
-#if PY_VERSION_HEX >= 0x030C0000
-        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) {
-            v.integer = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o));
+#if PY_VERSION_HEX >= 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+        // Up to two digits of 30 bits (the interpreter's own layout, public
+        // since 3.12 for its inline functions): most ints of a list, read in
+        // place of a call.
+        const auto* const l = reinterpret_cast<const PyLongObject*>(o);
+        const std::uintptr_t tag = l->long_value.lv_tag;
+        const std::uintptr_t digits = tag >> _PyLong_NON_SIZE_BITS;
+        if (digits <= 2) {
+            const std::int64_t magnitude =
+                digits == 0 ? 0
+                            : static_cast<std::int64_t>(l->long_value.ob_digit[0]) |
+                                  (digits == 2 ? static_cast<std::int64_t>(l->long_value.ob_digit[1]) << PyLong_SHIFT : 0);
+            v.integer = (tag & _PyLong_SIGN_MASK) == 2 ? -magnitude : magnitude;  // sign 2: negative
             v.value_class = ValueClass::integer;
             return v;
         }
