@@ -12,6 +12,7 @@ with their own ``__lt__``) by ``list.sort`` itself.
 
 import inspect as _inspect
 from functools import partial
+from operator import itemgetter as _itemgetter
 
 import _tembric_ndarray as _native
 
@@ -35,12 +36,22 @@ def _reverse_flag(reverse):
     return bool(reverse)
 
 
+def _item_of(key):
+    """The index of an itemgetter of one int index (which the native sort may
+    apply to tuples itself), else None."""
+    if type(key) is _itemgetter:
+        arguments = key.__reduce__()[1]
+        if len(arguments) == 1 and type(arguments[0]) is int:
+            return arguments[0]
+    return None
+
+
 def list_sort(lst, /, *, key=None, reverse=False):
     """Sorts lst in place, as ``lst.sort(key=key, reverse=reverse)`` does."""
     if not isinstance(lst, list):
         _list_sort(lst, key=key, reverse=reverse)  # list.sort's own TypeError
     reverse = _reverse_flag(reverse)
-    declined = _native.sort_list(lst, key, reverse)
+    declined = _native.sort_list(lst, key, reverse, _item_of(key))
     if declined is None:
         return None
     keys, changed = declined

@@ -107,6 +107,16 @@ def test_large_lists_with_ties_keep_input_order(n, reverse):
     assert_same_as_python(rows, key=itemgetter(1), reverse=reverse)
 
 
+@pytest.mark.parametrize("index", [0, 1, -1, -3, 3, 2**70])
+def test_itemgetter_keys_equal_the_interpreter(index):
+    rng = random.Random(index % 7)
+    rows = [(float(rng.randrange(3)), str(rng.randrange(3)), rng.randrange(3)) for _ in range(500)]
+    for data in (rows, rows + [(1.0,)], rows[:5] + [[1.0, "a", 2]]):
+        for reverse in (False, True):
+            assert_same_as_python(data, key=itemgetter(index), reverse=reverse)
+    assert_same_as_python(rows, key=itemgetter(0, 1))
+
+
 def test_numpy_scalars_beside_python_ints_sort_as_sorted():
     """The Parts' sort reads an int-first list's other elements as 0; sorted() does not."""
     mixed = [0] + list(np.array([5, 3, 9]))

@@ -358,9 +358,34 @@ private:
 // when done; otherwise, with the list as it was, (keys, changed): the keys
 // already computed (None without a key function), for the Python layer to
 // hand to list.sort, and whether the key function changed the list.
-nb::object sort_list(nb::handle list_object, nb::handle key, bool reverse) {
+//
+// item: the index of an operator.itemgetter key of one int index, or None.
+// Where every element is a tuple that has that item, the key's results are
+// the tuples' items themselves, taken without the calls (which would run no
+// Python code and change nothing).
+nb::object sort_list(nb::handle list_object, nb::handle key, bool reverse, nb::handle item) {
     if (!PyList_Check(list_object.ptr())) throw nb::type_error("sort_list() needs a list");
     auto* const list = reinterpret_cast<PyListObject*>(list_object.ptr());
+    if (!item.is_none() && !key.is_none()) {
+        const Py_ssize_t index = PyLong_AsSsize_t(item.ptr());
+        bool items = !(index == -1 && PyErr_Occurred());  // an index beyond any tuple: the key raises
+        PyErr_Clear();
+        const auto n = static_cast<std::size_t>(Py_SIZE(list));
+        PyObject** const objects = list->ob_item;
+        for (std::size_t i = 0; i < n && items; ++i) {
+            if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
+            items = Py_TYPE(objects[i]) == &PyTuple_Type && index < PyTuple_GET_SIZE(objects[i]) &&
+                    index >= -PyTuple_GET_SIZE(objects[i]);
+        }
+        if (items) {
+            std::vector<PyObject*> keys(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Py_ssize_t size = PyTuple_GET_SIZE(objects[i]);
+                keys[i] = PyTuple_GET_ITEM(objects[i], index < 0 ? index + size : index);  // borrowed: no code runs
+            }
+            if (sort_natively(objects, keys.data(), n, reverse)) return nb::none();
+        }
+    }
     if (key.is_none()) {
         const auto n = static_cast<std::size_t>(Py_SIZE(list));
         if (sort_natively(list->ob_item, list->ob_item, n, reverse)) return nb::none();
@@ -412,6 +437,7 @@ nb::object sort_list(nb::handle list_object, nb::handle key, bool reverse) {
 
 void register_list_calls(nb::module_& m) {
     m.def("sort_list", &sort_list, nb::arg("list"), nb::arg("key").none(), nb::arg("reverse"),
+          nb::arg("item").none() = nb::none(),
           "Sorts list as list.sort(key=key, reverse=reverse) would, where its comparisons are made natively; "
           "otherwise leaves it as it was and returns (keys or None, whether the key changed the list).");
 }
