@@ -257,10 +257,21 @@ public:
             return;
         }
         // Runs whose positions (ascending on entry) are in order already, as
-        // runs of one repeated value are, are left as they are.
-        const auto sort_run = [&less](std::span<std::uint64_t> positions) {
-            if (!std::is_sorted(positions.begin(), positions.end(), less))
-                std::stable_sort(positions.begin(), positions.end(), less);
+        // runs of one repeated value are, are left as they are. Their
+        // positions lie far apart: the rows ahead are asked for while the
+        // current ones are compared.
+        const auto sort_run = [&](std::span<std::uint64_t> positions) {
+            const std::size_t m = positions.size();
+            bool in_order = true;
+            for (std::size_t i = 0; i + 1 < m && in_order; ++i) {
+                if (i + kPrefetchDistance < m) {
+                    const std::size_t ahead = positions[i + kPrefetchDistance];
+                    prefetch(&keys[ahead]);
+                    for (const Column& c : columns_) prefetch(&c.cells[ahead]);
+                }
+                in_order = !less(positions[i + 1], positions[i]);
+            }
+            if (!in_order) std::stable_sort(positions.begin(), positions.end(), less);
         };
         if (n < kRadixMinSize) {
             std::stable_sort(order, order + n, less);
