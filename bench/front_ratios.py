@@ -1,5 +1,5 @@
 """The front door's speed targets: each call against its baseline on the same
-data in one run, as the ratio of median CPU times of this thread (below 1
+data in one run, the two timed in turns, as the ratio of median CPU times of this thread (below 1
 the library is faster). Run with TEMBRIC_NUM_THREADS=1 for one thread:
 
     TEMBRIC_NUM_THREADS=1 python bench/front_ratios.py [NAME ...]
@@ -19,7 +19,8 @@ import numpy as np
 import tembric
 import tembric.numpy as tnp
 
-REPEAT = 5
+# Timed runs of each call; the median counts.
+REPEAT = 7
 
 
 class Obj:
@@ -32,14 +33,16 @@ class Obj:
         return self.v < other.v
 
 
-def median_time(function, make_input):
-    times = []
+def paired_times(ours, theirs):
+    """Median times of both calls, run in turns so that a machine whose load
+    changes during the run slows both alike."""
+    times = ([], [])
     for _ in range(REPEAT):
-        data = make_input()
-        start = time.thread_time()
-        function(data)
-        times.append(time.thread_time() - start)
-    return statistics.median(times)
+        for function, record in ((ours, times[0]), (theirs, times[1])):
+            start = time.thread_time()
+            function()
+            record.append(time.thread_time() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def same(got, want):
@@ -121,8 +124,7 @@ def main(names):
             if not (check or same)(ours(), theirs()):
                 print(f"{label:45} WRONG RESULT")
                 continue
-            t_ours = median_time(lambda _: ours(), lambda: None)
-            t_theirs = median_time(lambda _: theirs(), lambda: None)
+            t_ours, t_theirs = paired_times(ours, theirs)
             print(f"{label:45} {t_ours * 1e3:9.2f} ms {t_theirs * 1e3:9.2f} ms  ratio {t_ours / t_theirs:5.2f}",
                   flush=True)
 
