@@ -329,6 +329,12 @@ def test_calls_survive_a_writer_thread(dtype):
             assert np.array_equal(np.sort(positions), np.arange(n))
             found = tnp.searchsorted(a, small[:1000])
             assert found.min() >= 0 and found.max() <= n
+            if dt.kind != "M":
+                assert 0 <= tnp.searchsorted(a, 1) <= n and 0 <= tnp.searchsorted(a, 0.5) <= n
+            assert np.array_equal(np.sort(tnp.argpartition(a, n // 2)), np.arange(n))
+            assert tnp.partition(a, [5, n // 2]).shape == (n,)
+            assert np.array_equal(np.sort(tnp.lexsort((a, a))), np.arange(n))
+            tnp.unique(a, return_inverse=True)
             tnp.sort_inplace(a)
             if time.monotonic() >= deadline:
                 break
