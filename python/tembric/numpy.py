@@ -275,7 +275,9 @@ def _partition_rows(a, kth, axis, kind, order, with_indices):
     if own is None:
         return None
     a, ax = own
-    rows = _rows_copy(a, ax)
+    # The index selection reads the rows once, in place; the value selection
+    # works on a copy.
+    rows = _rows_view(a, ax) if with_indices else _rows_copy(a, ax)
     places = _select_places(kth, rows.shape[-1])
     if places is None:
         return None

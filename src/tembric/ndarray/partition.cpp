@@ -4,7 +4,8 @@
 // not greater, everything after it not less. Arrays are taken as the other
 // functions of this module take them (module.cpp): a plain numpy.ndarray,
 // native byte order, C-contiguous, aligned, writable where written; others
-// are declined (False) untouched.
+// are declined (False) untouched. A row that is only read may be the
+// caller's own: each element is read once, or copied first.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -104,14 +105,14 @@ using KernelType = std::conditional_t<
                                           void>>>;
 
 // select over a row of values, narrowed first by the kernels' partition step
-// (which needs a unique order: no NaN).
+// (which needs a unique order: no NaN). Returns whether the row holds a NaN.
 template <class T>
-void select_values(T* row, std::size_t n, std::span<const std::int64_t> places) {
+bool select_values(T* row, std::size_t n, std::span<const std::int64_t> places) {
     using K = KernelType<T>;
+    bool nan = false;
+    if constexpr (std::is_floating_point_v<T>)
+        for (std::size_t i = 0; i < n; ++i) nan |= row[i] != row[i];
     if constexpr (!std::is_void_v<K>) {
-        bool nan = false;
-        if constexpr (std::is_floating_point_v<T>)
-            for (std::size_t i = 0; i < n; ++i) nan |= row[i] != row[i];
         if (!nan) {
             K* const data = reinterpret_cast<K*>(row);
             std::size_t from = 0;
@@ -127,33 +128,43 @@ void select_values(T* row, std::size_t n, std::span<const std::int64_t> places) 
                 std::nth_element(data + lo, data + k, data + hi);
                 from = k + 1;
             }
-            return;
+            return false;
         }
     }
     select(row, n, places, numpy_less<T>);
+    return nan;
 }
 
 // The positions that partition a row at one place k: its value selected in a
-// copy, then the positions of the smaller elements, the equal ones and the
-// larger ones, each in input order.
+// copy, then one pass over the row that writes the positions of smaller
+// elements from the front, of larger ones from the back and of equal ones into
+// a list put between them. Each element is read once, so whatever another
+// thread writes meanwhile, every position is written once and within the row.
 template <class T>
 void select_positions(const T* row, std::size_t n, std::size_t k, std::int64_t* out) {
     std::vector<T> copy(row, row + n);
     const std::int64_t place = static_cast<std::int64_t>(k);
-    select_values(copy.data(), n, std::span<const std::int64_t>(&place, 1));
+    // Without a NaN (in the copy) the plain comparisons are NumPy's order; a
+    // NaN another thread wrote meanwhile then counts as equal.
+    const bool nan = select_values(copy.data(), n, std::span<const std::int64_t>(&place, 1));
     const T pivot = copy[k];
-    std::size_t less = 0, equal = 0;
+    std::vector<std::int64_t> equal;
+    std::size_t less = 0, greater = n;
     for (std::size_t i = 0; i < n; ++i) {
-        less += numpy_less(row[i], pivot);
-        equal += !numpy_less(row[i], pivot) && !numpy_less(pivot, row[i]);
-    }
-    std::size_t at_less = 0, at_equal = less, at_greater = less + equal;
-    for (std::size_t i = 0; i < n; ++i) {
+        const T x = row[i];
+        const bool is_less = nan ? numpy_less(x, pivot) : x < pivot;
+        const bool is_greater = nan ? numpy_less(pivot, x) : pivot < x;
         const auto position = static_cast<std::int64_t>(i);
-        if (numpy_less(row[i], pivot)) out[at_less++] = position;
-        else if (numpy_less(pivot, row[i])) out[at_greater++] = position;
-        else out[at_equal++] = position;
+        // Smaller and larger come in random turns: both slots are written and
+        // the counts decide which write stays (a slot written in vain lies in
+        // the part the later writes or the equal ones fill).
+        out[less] = position;
+        out[greater - 1] = position;
+        less += is_less;
+        greater -= is_greater;
+        if (!is_less && !is_greater) equal.push_back(position);
     }
+    std::copy(equal.begin(), equal.end(), out + less);
 }
 
 // Partitions each last-axis row of array in place, or (indices given, intp of
@@ -198,8 +209,12 @@ bool partition_rows(nb::handle array_object, nb::handle kth_object, nb::handle i
                     select_positions(row, n, static_cast<std::size_t>(places[0]), out);
                     continue;
                 }
+                // Compared in a copy, whose order holds still under the selection.
+                const std::vector<T> copy(row, row + n);
+                const T* const values = copy.data();
                 std::iota(out, out + n, std::int64_t{0});
-                select(out, n, places, [row](std::int64_t a, std::int64_t b) { return numpy_less(row[a], row[b]); });
+                select(out, n, places,
+                       [values](std::int64_t a, std::int64_t b) { return numpy_less(values[a], values[b]); });
             }
         };
         if (size < kReleaseLockMinSize) {
