@@ -2,8 +2,11 @@
 
 The functions and the class of the extension module ``_tembric_impl`` are
 re-exported here unchanged. The package adds ``configure``, which sets the
-library's algorithm configuration from Python, and the benchmark tool
-(``tembric bench``, or ``python -m tembric bench``).
+library's algorithm configuration from Python; ``sorted``, ``list_sort`` and
+the ``bisect`` module's functions, which give exactly the interpreter's
+results (``tembric.lists``); ``tembric.numpy``, NumPy's sorting and searching
+calls; and the benchmark tool (``tembric bench``, or ``python -m tembric
+bench``).
 """
 
 import _tembric_impl
