@@ -15,6 +15,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
+from ._version import __version__
 from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
 from .bench import compare as comparing
 from .bench import plot as plotting
@@ -118,6 +119,7 @@ def _listing(title: str, names: Sequence[str]) -> str:
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="tembric", description="Tembric: sorting and searching algorithms for Python lists and NumPy arrays.")
+    parser.add_argument("--version", action="version", version=f"tembric {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     bench = commands.add_parser(
         "bench", help="time every algorithm against NumPy's and Python's own sorts",
@@ -315,9 +317,24 @@ def _numpy_api(parser: argparse.ArgumentParser, args: argparse.Namespace) -> int
         dtypes = front.parse_names(args.kinds, front.DTYPES, front.DEFAULT_DTYPES, "--kinds")
     except ValueError as error:
         parser.error(str(error))
+    if args.margin is not None and args.compare is None:
+        parser.error("--margin needs --compare")
+    saved = None
+    if args.compare is not None:
+        try:
+            saved = (Path(args.compare), *front.load_saved(Path(args.compare)))
+        except ValueError as problem:
+            print(f"tembric bench: error: --compare: {problem}", file=sys.stderr)
+            return 2
     clock, _ = resolve_clock(args.clock)
-    return front.run(dtypes, _sizes(parser, args.sizes) if args.sizes else front.DEFAULT_SIZES, calls,
-                     args.repeat or 5, clock, args.seed, Path(args.out))
+    default_sizes, default_repeat = (front.QUICK_SIZES, front.QUICK_REPEAT) if args.quick else (
+        front.DEFAULT_SIZES, front.DEFAULT_REPEAT)
+    errors, worse = front.run(dtypes, _sizes(parser, args.sizes) if args.sizes else default_sizes, calls,
+                              args.repeat or default_repeat, clock, args.seed, Path(args.out), saved,
+                              args.margin if args.margin is not None else comparing.DEFAULT_MARGIN_PERCENT)
+    if errors:
+        return EXIT_WRONG_RESULT
+    return EXIT_WORSE if worse else 0
 
 
 def runs_at_level(level: str) -> bool:

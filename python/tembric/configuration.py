@@ -23,6 +23,8 @@ from typing import Any, Final
 
 import _tembric_impl
 
+from .algorithms import SEARCHING_ALGORITHMS, SORTING_NAMES
+
 __all__ = ["Configuration", "ConfigurationChange", "configure", "current_configuration"]
 
 # Largest small_threshold the library can hold (its unsigned size type).
@@ -35,8 +37,8 @@ class Configuration:
 
     Defaults: sorting preference "auto", sorting fallback "heapsort", small
     threshold 32, searching preference "auto", searching fallback
-    "linearsearch". Names are not checked here: an unknown preference makes
-    the library use the fallback when it sorts or searches.
+    "linearsearch". ``configure`` refuses names of no algorithm with
+    ValueError.
     """
 
     sort_prefer: str | None = None
@@ -66,6 +68,25 @@ class Configuration:
             "sorting": {key: value for key, value in sorting.items() if value is not None},
             "searching": {key: value for key, value in searching.items() if value is not None},
         }
+
+
+# The names each setting accepts: the registered algorithms, and for the
+# preferences the automatic choice ("auto", or "" as the file format allows).
+_VALID_NAMES: Final = {
+    "sort_prefer": ("auto", "", *SORTING_NAMES),
+    "sort_fallback": SORTING_NAMES,
+    "search_prefer": ("auto", "", *SEARCHING_ALGORITHMS),
+    "search_fallback": SEARCHING_ALGORITHMS,
+}
+
+
+def _check_names(config: Configuration) -> None:
+    """Raises ValueError for a setting that names no algorithm the library has."""
+    for field, valid in _VALID_NAMES.items():
+        name = getattr(config, field)
+        if name is not None and name not in valid:
+            raise ValueError(f"{field}: unknown algorithm {name!r}; valid names: "
+                             + ", ".join(repr(v) for v in valid))
 
 
 # Guards _current together with the load that changes it, so that what this
@@ -141,6 +162,9 @@ def configure(
         with tembric.configure(sort_prefer="mergesort", small_threshold=16):
             tembric.sort_numpy(array)
 
+    A name of no algorithm raises ValueError, naming it and the valid names,
+    and changes nothing.
+
     The configuration belongs to the whole process: threads that change it
     at the same time see each other's changes.
     """
@@ -154,5 +178,16 @@ def configure(
         if not isinstance(start, Configuration):
             raise TypeError(f"base must be a Configuration or None, not {type(start).__name__}")
         new = dataclasses.replace(start, **{k: v for k, v in given.items() if v is not _KEEP})
+        _check_names(new)
         _load(new)
     return ConfigurationChange(previous, new)
+
+
+def configure_unchecked(config: Configuration) -> ConfigurationChange:
+    """configure(config) without the check of the names: for the benchmark,
+    which tells a name the module in use does not register by the module's
+    own behaviour under it."""
+    with _lock:
+        previous = _current
+        _load(config)
+    return ConfigurationChange(previous, config)

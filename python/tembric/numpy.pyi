@@ -1,3 +1,4 @@
+from collections.abc import Sequence
 from typing import Any, Literal, SupportsIndex, TypeVar, overload
 
 import numpy as np
@@ -7,7 +8,7 @@ _A = TypeVar("_A", bound=np.ndarray[Any, Any])
 _Kind = Literal["quicksort", "mergesort", "heapsort", "stable"] | None
 _Axis = SupportsIndex | None
 
-__all__ = ["argsort", "searchsorted", "sort", "sort_inplace"]
+__all__ = ["argpartition", "argsort", "lexsort", "partition", "searchsorted", "sort", "sort_inplace", "unique"]
 
 @overload
 def sort(a: _A, axis: _Axis = -1, kind: _Kind = None, order: str | list[str] | None = None, *,
@@ -26,3 +27,13 @@ def searchsorted(a: npt.ArrayLike, v: np.generic | complex | int | float, side: 
 @overload
 def searchsorted(a: npt.ArrayLike, v: npt.ArrayLike, side: Literal["left", "right"] = "left",
                  sorter: npt.ArrayLike | None = None) -> npt.NDArray[np.intp]: ...
+def lexsort(keys: npt.ArrayLike, axis: SupportsIndex = -1) -> npt.NDArray[np.intp]: ...
+def partition(a: npt.ArrayLike, kth: SupportsIndex | Sequence[SupportsIndex], axis: _Axis = -1,
+              kind: Literal["introselect"] = "introselect",
+              order: str | list[str] | None = None) -> np.ndarray[Any, Any]: ...
+def argpartition(a: npt.ArrayLike, kth: SupportsIndex | Sequence[SupportsIndex], axis: _Axis = -1,
+                 kind: Literal["introselect"] = "introselect",
+                 order: str | list[str] | None = None) -> npt.NDArray[np.intp]: ...
+def unique(ar: npt.ArrayLike, return_index: bool = False, return_inverse: bool = False, return_counts: bool = False,
+           axis: SupportsIndex | None = None, *, equal_nan: bool = True,
+           sorted: bool = True) -> np.ndarray[Any, Any] | tuple[np.ndarray[Any, Any], ...]: ...

@@ -385,3 +385,16 @@ def test_without_rich_the_tool_says_what_to_install(capsys, tmp_path, monkeypatc
     assert code == 2
     assert "the package rich is not installed (pip install 'tembric[bench]')" in err
     assert not (tmp_path / "out").exists()
+
+
+def test_version_is_the_packages(capsys):
+    import re
+
+    import tembric
+    tomllib = pytest.importorskip("tomllib")  # Python 3.11 on
+    assert re.fullmatch(r"\d+\.\d+\.\d+", tembric.__version__)
+    with pytest.raises(SystemExit) as done:
+        cli.main(["--version"])
+    assert done.value.code == 0 and capsys.readouterr().out == f"tembric {tembric.__version__}\n"
+    project = tomllib.loads((Path(__file__).parents[2] / "pyproject.toml").read_text())["project"]
+    assert "version" in project["dynamic"] and project["license"] and project["classifiers"]

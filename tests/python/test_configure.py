@@ -21,14 +21,14 @@ def refusal():
     """What sorting a small array meets: None when it sorts, else the error text."""
     try:
         impl.sort_numpy(np.array([2.0, 1.0]))
-    except RuntimeError as error:
+    except ValueError as error:
         return str(error)
     return None
 
 
-# Settings under which every sort fails, and the failure.
-UNKNOWN = {"sort_prefer": "nosuch", "sort_fallback": "nosuch either"}
-MISSING = "Requested sorting algorithm not registered and fallback missing"
+# Settings under which a float sort fails, and the failure.
+UNKNOWN = {"sort_prefer": "countingsort", "sort_fallback": "mergesort"}
+MISSING = "CountingSort requires an integral type"
 
 
 @pytest.fixture
@@ -71,7 +71,7 @@ def test_plain_call_stays_in_force():
     tembric.configure(sort_prefer="insertionsort")  # the fallback stays, unused
     assert refusal() is None
     tembric.configure(sort_prefer=None)
-    assert tembric.current_configuration() == Configuration(sort_fallback="nosuch either")
+    assert tembric.current_configuration() == Configuration(sort_fallback="mergesort")
 
 
 def test_context_restores_on_exit_and_on_exception():
@@ -128,3 +128,21 @@ def test_failed_load_changes_nothing_and_leaves_no_file(monkeypatch, tmp_path):
         tembric.configure(sort_prefer="mergesort")
     assert tembric.current_configuration() == Configuration(sort_prefer="timsort")
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("field,name", [("sort_prefer", "mergsort"), ("sort_fallback", "auto"),
+                                        ("search_prefer", "binarysort"), ("search_fallback", "MergeSort"),
+                                        ("sort_fallback", "")])
+def test_names_of_no_algorithm_are_refused_and_change_nothing(loaded_files, field, name):
+    tembric.configure(sort_prefer="timsort")
+    with pytest.raises(ValueError) as refused:
+        tembric.configure(**{field: name})
+    valid = tembric.algorithms.SORTING_NAMES if field.startswith("sort") else tembric.algorithms.SEARCHING_ALGORITHMS
+    assert str(refused.value).startswith(f"{field}: unknown algorithm {name!r}; valid names: ")
+    assert all(repr(v) in str(refused.value) for v in valid)
+    with pytest.raises(ValueError):
+        tembric.configure(Configuration(**{field: name}))
+    assert tembric.current_configuration() == Configuration(sort_prefer="timsort")
+    assert len(loaded_files) == 1
+    for accepted in ("auto", "") if field.endswith("prefer") else ():
+        tembric.configure(**{field: accepted})

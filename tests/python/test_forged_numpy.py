@@ -46,7 +46,9 @@ SCRIPT = textwrap.dedent(
             raise SystemExit("sort_numpy accepted " + argument)
         # The front door's native calls decline what is not an array.
         declined = (nd.sort_rows(eval(argument)), nd.argsort_rows(eval(argument), eval(argument)),
-                    nd.searchsorted(eval(argument), eval(argument), eval(argument), False))
+                    nd.searchsorted(eval(argument), eval(argument), eval(argument), False),
+                    nd.partition_rows(eval(argument), eval(argument), None),
+                    nd.search_scalar(eval(argument), 1.0, False) is not None)
         if any(declined):
             raise SystemExit("the front door took " + argument)
     # The real NumPy, imported afterwards, is recognised.

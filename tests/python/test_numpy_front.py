@@ -266,7 +266,7 @@ def test_zero_dimensional_and_empty():
 ERROR_CALLS = [
     ("sort", {"axis": 2}), ("argsort", {"axis": -3}), ("sort", {"axis": 1.0}), ("argsort", {"axis": "0"}),
     ("sort", {"kind": "bogus"}), ("argsort", {"kind": "stable", "stable": True}),
-    ("sort", {"axis": np.array([0, 1])}),
+    ("sort", {"axis": np.array([0, 1])}), ("sort_inplace", {"kind": 5}), ("argsort", {"kind": "x", "order": "y"}),
 ]
 
 
@@ -274,8 +274,9 @@ ERROR_CALLS = [
 def test_errors_are_numpys_and_leave_the_input(name, keywords):
     a = np.array([[3.0, np.nan, -0.0], [0.0, 1.0, -1.0]])
     before = a.tobytes()
+    want_call = (lambda b, **k: b.sort(**k)) if name == "sort_inplace" else getattr(np, name)
     with pytest.raises(Exception) as want:
-        getattr(np, name)(a, **keywords)
+        want_call(a.copy(), **keywords)
     with pytest.raises(want.type) as got:
         getattr(tnp, name)(a, **keywords)
     assert str(got.value) == str(want.value)
@@ -328,6 +329,12 @@ def test_calls_survive_a_writer_thread(dtype):
             assert np.array_equal(np.sort(positions), np.arange(n))
             found = tnp.searchsorted(a, small[:1000])
             assert found.min() >= 0 and found.max() <= n
+            if dt.kind != "M":
+                assert 0 <= tnp.searchsorted(a, 1) <= n and 0 <= tnp.searchsorted(a, 0.5) <= n
+            assert np.array_equal(np.sort(tnp.argpartition(a, n // 2)), np.arange(n))
+            assert tnp.partition(a, [5, n // 2]).shape == (n,)
+            assert np.array_equal(np.sort(tnp.lexsort((a, a))), np.arange(n))
+            tnp.unique(a, return_inverse=True)
             tnp.sort_inplace(a)
             if time.monotonic() >= deadline:
                 break
@@ -360,3 +367,99 @@ def test_bench_numpy_api_times_checked_calls(tmp_path):
     assert len(rows) == 2 * 2 * 3 and all(r["ratio"] > 0 and "error" not in r for r in rows)
     with pytest.raises(SystemExit):
         main(["bench", "--numpy-api", "sortt"])
+
+
+def test_bench_numpy_api_records_the_machine_and_compares(tmp_path, capsys):
+    from tembric.bench import front
+    args = ["bench", "--numpy-api", "sort", "--kinds", "int16", "--quick", "--repeat", "1"]
+    assert main([*args, "--out", str(tmp_path / "a")]) == 0
+    saved = json.loads((tmp_path / "a" / "numpy-api.json").read_text())
+    assert saved["machine"]["simd"] and saved["machine"]["cpu"]
+    assert [r["n"] for r in saved["results"]] == list(front.QUICK_SIZES)
+    assert "Machine: " in capsys.readouterr().out
+    for row in saved["results"]:
+        row["ratio"] = 1e-9  # every ratio of the next run is worse
+    (tmp_path / "a" / "numpy-api.json").write_text(json.dumps(saved))
+    assert main([*args, "--out", str(tmp_path / "b"), "--compare", str(tmp_path / "a" / "numpy-api.json")]) == 3
+    comparison = json.loads((tmp_path / "b" / "numpy-api.json").read_text())["comparison"]
+    assert len(comparison["worse"]) == len(front.QUICK_SIZES)
+    assert main([*args, "--out", str(tmp_path / "c"), "--compare", str(tmp_path / "missing.json")]) == 2
+
+
+def tied_values(n=3000):
+    """Values with many ties that only a stable sort keeps in input order:
+    zeros of both signs and repeats (NumPy's introsort reorders them)."""
+    rng = np.random.default_rng(7)
+    return np.array([-0.0, 0.0, 1.0, -1.0])[rng.integers(0, 4, n)]
+
+
+def memmap_of(values, tmp_path):
+    m = np.memmap(tmp_path / "data", dtype=values.dtype, mode="w+", shape=values.shape)
+    m[:] = values
+    return m
+
+
+# Inputs and options that the library hands to NumPy; each must still give
+# NumPy's stable result.
+HANDED_TO_NUMPY = [
+    ("memmap", lambda p: memmap_of(tied_values(), p), {}),
+    ("masked", lambda p: np.ma.array(tied_values(), mask=tied_values() == 1.0), {}),
+    ("longdouble", lambda p: tied_values().astype(np.longdouble), {}),
+    ("object", lambda p: np.array([[0, 0.0, False, -0.0][i] for i in np.arange(3000) % 4], dtype=object), {}),
+    ("str", lambda p: tied_values().astype(str), {}),
+    ("order", lambda p: np.rec.fromarrays([tied_values(), tied_values()[::-1]], names="x,y"), {"order": "x"}),
+] + [(f"kind={kind}", lambda p: tied_values(), {"kind": kind})
+     for kind in ["quick", "q", "Q", "heap", "h", "merge", "m", "Stable", "quicksortx", b"heap"]]
+
+
+@pytest.mark.parametrize("make,keywords", [case[1:] for case in HANDED_TO_NUMPY],
+                         ids=[case[0] for case in HANDED_TO_NUMPY])
+def test_every_path_gives_the_stable_result(make, keywords, tmp_path):
+    a = make(tmp_path)
+    stable = dict(keywords, kind="stable")
+    want_order = np.argsort(a, **stable)
+    assert np.array_equal(tnp.argsort(a, **keywords), want_order)
+    want = np.asarray(a)[want_order] if a.dtype != object else None
+    got = tnp.sort(a, **keywords)
+    b = a.copy()
+    tnp.sort_inplace(b, **keywords)
+    for result in (got, b):
+        if a.dtype == object:  # the same objects, in the stable order
+            assert [id(x) for x in result] == [id(a[i]) for i in want_order]
+        elif a.dtype == np.longdouble:  # its padding bytes are undefined: values and signs
+            assert np.array_equal(result, want) and np.array_equal(np.signbit(result), np.signbit(want))
+        else:
+            assert np.asarray(result).tobytes() == want.tobytes()
+
+
+@needs_descending
+@pytest.mark.parametrize("keywords", [{"descending": True}, {"descending": False}, {"stable": False},
+                                      {"stable": False, "descending": True}])
+def test_stable_and_descending_keywords_give_the_stable_result(keywords):
+    a = np.append(tied_values(), [np.nan, -np.nan])
+    want = dict(keywords, stable=True)
+    assert np.array_equal(tnp.argsort(a, **keywords), np.argsort(a, **want))
+    assert tnp.sort(a, **keywords).tobytes() == np.sort(a, **want).tobytes()
+    b = a.copy()
+    tnp.sort_inplace(b, **keywords)
+    assert b.tobytes() == np.sort(a, **want).tobytes()
+
+
+@pytest.mark.parametrize("shape,strides,axis", [((6, 4), (8, 8), -1), ((5, 4), (16, 8), -1),
+                                                ((4, 6), (8, 8), 0), ((3, 2, 3), (8, 16, 8), 1)])
+def test_sort_inplace_on_rows_that_share_memory(shape, strides, axis):
+    """Rows of an as_strided view overlap: NumPy sorts them one after another,
+    each row seeing what the previous ones wrote."""
+    base = np.random.default_rng(3).integers(-50, 50, 64)
+    want = base.copy()
+    np.lib.stride_tricks.as_strided(want, shape, strides).sort(axis, kind="stable")
+    view = np.lib.stride_tricks.as_strided(base, shape, strides)
+    tnp.sort_inplace(view, axis)
+    assert base.tolist() == want.tolist()
+
+
+def test_searchsorted_with_a_zero_dimensional_query_gives_a_scalar():
+    a = np.array([1.0, 2.0, 3.0])
+    for v in (np.array(2.5), np.array(2.0), np.float64(2.0)):
+        got, want = tnp.searchsorted(a, v, side="right"), np.searchsorted(a, v, side="right")
+        assert type(got) is type(want) and got == want

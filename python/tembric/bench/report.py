@@ -9,7 +9,6 @@ import os
 import platform
 import textwrap
 from collections.abc import Iterable
-from importlib import metadata
 from pathlib import Path
 from typing import Any
 
@@ -20,6 +19,7 @@ from rich.padding import Padding
 from rich.table import Table
 from rich.text import Text
 
+from .._version import __version__
 from ..algorithms import SORTING_NAMES
 from .kinds import KINDS_BY_NAME
 from .runner import (AUTO, CLOCKS, NUMPY_FEATURES_VARIABLE, THREADS_VARIABLE, Measurement, Settings, Status,
@@ -58,13 +58,6 @@ def _memory_bytes() -> int | None:
         return None
 
 
-def _version(distribution: str) -> str:
-    try:
-        return metadata.version(distribution)
-    except metadata.PackageNotFoundError:
-        return "not installed (run from a source tree)"
-
-
 def describe_machine(impl: Any) -> dict[str, Any]:
     memory = _memory_bytes()
     try:
@@ -83,7 +76,7 @@ def describe_machine(impl: Any) -> dict[str, Any]:
         "os": platform.platform(),
         "python": f"{platform.python_implementation()} {platform.python_version()}",
         "numpy": np.__version__,
-        "tembric": _version("tembric"),
+        "tembric": __version__,
         "module": getattr(impl, "__file__", "?"),
         "module_functions": sorted(n for n in dir(impl) if not n.startswith("_")),
         "load_average_at_start": load,

@@ -16,7 +16,8 @@ from typing import Any
 import numpy as np
 
 from ..algorithms import BY_NAME, SEARCHING_ALGORITHMS, SORTING_NAMES
-from ..configuration import Configuration, configure
+from ..configuration import Configuration
+from ..configuration import configure_unchecked as configure
 from .kinds import KINDS_BY_NAME, SEARCH_QUERIES, Contender, Kind, ListKind
 from .shapes import SHAPES_BY_NAME, Shape
 

@@ -161,6 +161,11 @@ bool searchsorted(nb::handle sorted, nb::handle queries, nb::handle indices, boo
 
 }  // namespace
 
+void register_list_calls(nb::module_& m);  // list_calls.cpp
+void register_bisect(nb::module_& m);      // bisect.cpp
+void register_partition(nb::module_& m);   // partition.cpp
+void register_scalar_search(nb::module_& m);  // scalar_search.cpp
+
 }  // namespace tembric::ndarray
 
 NB_MODULE(_front, m) {
@@ -173,4 +178,8 @@ NB_MODULE(_front, m) {
           "taken.");
     m.def("searchsorted", &searchsorted, nb::arg("sorted"), nb::arg("queries"), nb::arg("out"), nb::arg("right"),
           "Writes numpy.searchsorted(sorted, queries) into out (intp, queries' size); False if not taken.");
+    register_list_calls(m);
+    register_bisect(m);
+    register_partition(m);
+    register_scalar_search(m);
 }

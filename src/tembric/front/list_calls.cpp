@@ -1,0 +1,456 @@
+// tembric.sorted and tembric.list_sort: the interpreter's list.sort, result
+// for result. Where every comparison among the elements (or their keys) is one
+// the interpreter makes in C between values of one class (py_values.hpp), and
+// tuples of such values column by column, that order is unique up to equal
+// elements, and a stable sort by it is list.sort's result: the elements are
+// read once into numbers and texts and sorted by the library's index sorts
+// (row_sorts.hpp). Anything else is handed back to the Python layer, which
+// runs list.sort itself.
+//
+// The interpreter lock is held throughout, so no other thread sees the list
+// between its states. With a key, the key is called as list.sort calls it:
+// once per element, in order, with the list empty meanwhile; a list changed
+// by the key raises ValueError("list modified during sort") after the sort,
+// and the changes are dropped, as list.sort does.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <numeric>
+#include <utility>
+#include <span>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "py_values.hpp"
+#include "row_sorts.hpp"
+
+namespace tembric::ndarray {
+
+namespace nb = nanobind;
+
+namespace {
+
+// Tuples longer than this are left to the interpreter: records are read
+// column by column, and long tuples are rarely sort keys.
+constexpr std::size_t kMaxColumns = 8;
+
+// The objects are read this many places ahead of their use: a list's objects
+// lie anywhere in memory (a sorted list's in no order at all), and a read
+// waiting for each in turn spent half of a sort of 10^6 ints.
+constexpr std::size_t kPrefetchDistance = 16;
+
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Buffers of this size and more are mapped in huge pages where the system
+// allows it: a sort of 10^6 elements writes 24 MiB of fresh memory, and the
+// faults of its 4 KiB pages took more time than the sort itself.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// n elements of T, uninitialised, released with the buffer.
+template <class T>
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t n) : bytes_(n * sizeof(T)) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes_ >= kHugePageBytes) {
+            bytes_ = (bytes_ + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+            void* const p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            madvise(p, bytes_, MADV_HUGEPAGE);  // advice only: without it the pages are small
+            data_ = static_cast<T*>(p);
+            mapped_ = true;
+            return;
+        }
+#endif
+        data_ = static_cast<T*>(::operator new(bytes_ == 0 ? 1 : bytes_));
+    }
+    Buffer(Buffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_), mapped_(other.mapped_) {}
+    Buffer& operator=(Buffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            bytes_ = other.bytes_;
+            mapped_ = other.mapped_;
+        }
+        return *this;
+    }
+    ~Buffer() { release(); }
+
+    T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+private:
+    void release() noexcept {
+        if (data_ == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (mapped_) {
+            munmap(data_, bytes_);
+            data_ = nullptr;
+            return;
+        }
+#endif
+        ::operator delete(data_);
+        data_ = nullptr;
+    }
+
+    T* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
+union Cell {
+    std::int64_t integer;
+    double real;
+    PyObject* object;
+};
+
+// One position of the elements (the element itself, or one item of each tuple).
+struct Column {
+    ValueClass value_class = ValueClass::other;
+    bool seen = false;
+    PyTypeObject* numpy_type = nullptr;
+    bool numpy_wide = true;
+    bool python_int = false;
+    int text_kind = PyUnicode_1BYTE_KIND;
+    Buffer<Cell> cells;
+
+    // Takes o at row i; false when the column's comparisons would be Python's.
+    bool admit(PyObject* o, std::size_t i) {
+        const Value v = read_value(o);
+        if (v.value_class == ValueClass::other) return false;
+        if (!seen) {
+            seen = true;
+            value_class = v.value_class;
+        } else if (v.value_class != value_class) {
+            return false;
+        }
+        Cell& cell = cells[i];
+        switch (v.value_class) {
+            case ValueClass::integer:
+                if (v.numpy_type != nullptr) {
+                    if (numpy_type != nullptr && numpy_type != v.numpy_type) return false;
+                    numpy_type = v.numpy_type;
+                    numpy_wide = v.numpy_wide;
+                } else {
+                    python_int = true;
+                }
+                if (python_int && !numpy_wide) return false;
+                cell.integer = v.integer;
+                break;
+            case ValueClass::real:
+            case ValueClass::real32: cell.real = v.real; break;
+            case ValueClass::text: text_kind = std::max(text_kind, static_cast<int>(PyUnicode_KIND(o))); [[fallthrough]];
+            default: cell.object = o;
+        }
+        return true;
+    }
+
+    int compare(std::size_t a, std::size_t b) const noexcept {
+        switch (value_class) {
+            case ValueClass::integer: return compare_numbers(cells[a].integer, cells[b].integer);
+            case ValueClass::real:
+            case ValueClass::real32: return compare_numbers(cells[a].real, cells[b].real);
+            case ValueClass::text: return compare_text(cells[a].object, cells[b].object);
+            default: return compare_bytes(cells[a].object, cells[b].object);
+        }
+    }
+
+    // An order key of row i: exact for numbers, a prefix for texts and bytes.
+    std::uint64_t key(std::size_t i) const noexcept {
+        switch (value_class) {
+            case ValueClass::integer: return integer_key(cells[i].integer);
+            case ValueClass::real:
+            case ValueClass::real32: return real_key(cells[i].real);
+            case ValueClass::text: return text_key(cells[i].object, text_bits(text_kind));
+            default: return bytes_key(cells[i].object);
+        }
+    }
+};
+
+// The elements read as rows of columns.
+class Table {
+public:
+    // False when some comparison among the n objects would be Python's.
+    bool read(PyObject* const* objects, std::size_t n) {
+        n_ = n;
+        if (n == 0) return true;
+        if (Py_TYPE(objects[0]) != &PyTuple_Type) {
+            columns_.resize(1);
+            columns_[0].cells = Buffer<Cell>(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
+                if (!columns_[0].admit(objects[i], i)) return false;
+            }
+            return true;
+        }
+        lengths_.resize(n);
+        std::size_t width = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
+            if (Py_TYPE(objects[i]) != &PyTuple_Type) return false;
+            const auto length = static_cast<std::size_t>(PyTuple_GET_SIZE(objects[i]));
+            if (length > kMaxColumns) return false;
+            lengths_[i] = static_cast<std::uint8_t>(length);
+            width = std::max(width, length);
+        }
+        columns_.resize(width);
+        for (Column& c : columns_) c.cells = Buffer<Cell>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kPrefetchDistance < n)
+                for (std::size_t c = 0; c < lengths_[i + kPrefetchDistance]; ++c)
+                    prefetch(PyTuple_GET_ITEM(objects[i + kPrefetchDistance], c));
+            for (std::size_t c = 0; c < lengths_[i]; ++c)
+                if (!columns_[c].admit(PyTuple_GET_ITEM(objects[i], c), i)) return false;
+        }
+        return true;
+    }
+
+    // order[i]: the row that goes to place i in the stable order, ascending or
+    // (reverse) with every comparison reversed.
+    void sort(std::int64_t* order, bool reverse, unsigned threads) const {
+        const std::size_t n = n_;
+        if (n == 0) return;
+        const std::uint64_t flip = reverse ? ~std::uint64_t{0} : 0;
+        std::iota(order, order + n, std::int64_t{0});
+        if (columns_.empty()) return;  // nothing but empty tuples
+        const Column& first = columns_[0];
+        // Keys of the first column, with empty tuples (shorter than any other) first.
+        const Buffer<std::uint64_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = (has(i, 0) ? first.key(i) : 0) ^ flip;
+        const auto key_at = [&keys](std::size_t i) { return keys[i]; };
+        // Among numbers equal keys are equal values; otherwise they leave
+        // the rest of the comparison to the full rows.
+        const bool numbers_only = lengths_.empty() && (first.value_class == ValueClass::integer ||
+                                                       first.value_class == ValueClass::real ||
+                                                       first.value_class == ValueClass::real32);
+        const auto compare = [&](std::uint64_t a, std::uint64_t b) {
+            if (keys[a] != keys[b]) return keys[a] < keys[b] ? -1 : 1;
+            if (numbers_only) return 0;
+            const int c = compare_rows(a, b);
+            return reverse ? -c : c;
+        };
+        const auto less = [&compare](std::uint64_t a, std::uint64_t b) { return compare(a, b) < 0; };
+        // Data in order stays; data in strictly descending order is reversed.
+        bool ascending = true, descending = true;
+        for (std::size_t i = 0; i + 1 < n && (ascending || descending); ++i) {
+            const int c = compare(i, i + 1);
+            ascending = ascending && c <= 0;
+            descending = descending && c > 0;
+        }
+        if (ascending) return;
+        if (descending) {
+            std::reverse(order, order + n);
+            return;
+        }
+        // Runs whose positions (ascending on entry) are in order already, as
+        // runs of one repeated value are, are left as they are. Their
+        // positions lie far apart: the rows ahead are asked for while the
+        // current ones are compared.
+        const auto sort_run = [&](std::span<std::uint64_t> positions) {
+            const std::size_t m = positions.size();
+            bool in_order = true;
+            for (std::size_t i = 0; i + 1 < m && in_order; ++i) {
+                if (i + kPrefetchDistance < m) {
+                    const std::size_t ahead = positions[i + kPrefetchDistance];
+                    prefetch(&keys[ahead]);
+                    for (const Column& c : columns_) prefetch(&c.cells[ahead]);
+                }
+                in_order = !less(positions[i + 1], positions[i]);
+            }
+            if (!in_order) std::stable_sort(positions.begin(), positions.end(), less);
+        };
+        if (n < kRadixMinSize) {
+            std::stable_sort(order, order + n, less);
+            return;
+        }
+        pack_and_sort(n, key_at, order, threads, !numbers_only, sort_run);
+    }
+
+private:
+    bool has(std::size_t row, std::size_t column) const noexcept {
+        return lengths_.empty() || lengths_[row] > column;
+    }
+
+    // Tuple order: the first column that differs decides; a tuple that ends
+    // first is the smaller.
+    int compare_rows(std::size_t a, std::size_t b) const noexcept {
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            const bool in_a = has(a, c), in_b = has(b, c);
+            if (!in_a || !in_b) return static_cast<int>(in_a) - static_cast<int>(in_b);
+            if (const int r = columns_[c].compare(a, b); r != 0) return r;
+        }
+        return 0;
+    }
+
+    std::size_t n_ = 0;
+    std::vector<Column> columns_;
+    std::vector<std::uint8_t> lengths_;  // tuple lengths; empty for plain elements
+};
+
+unsigned threads_for_list(std::size_t n) noexcept {
+    return n >= sorting::parallel::kParallelMinSize ? sorting::parallel::thread_count() : 1u;
+}
+
+// Sorts objects[0..n) in place by the sort keys keys[0..n) (the objects
+// themselves without a key function); false, having changed nothing, when
+// the keys' comparisons would be Python's.
+bool sort_natively(PyObject** objects, PyObject* const* keys, std::size_t n, bool reverse) {
+    if (n < 2) return true;
+    Table table;
+    if (!table.read(keys, n)) return false;
+    const Buffer<std::int64_t> order(n);
+    table.sort(order.data(), reverse, threads_for_list(n));
+    // Gathered from a copy: independent reads, which the memory system serves
+    // side by side (following the permutation's cycles in place waits for each).
+    const Buffer<PyObject*> before(n);
+    std::copy_n(objects, n, before.data());
+    for (std::size_t i = 0; i < n; ++i) objects[i] = before[static_cast<std::size_t>(order[i])];
+    return true;
+}
+
+// The list's items taken out for the time the key function runs, as list.sort
+// does: the list is empty meanwhile, and what it holds when they are put back
+// is dropped, its having been changed noted.
+class TakenItems {
+public:
+    explicit TakenItems(PyListObject* list) noexcept
+        : list_(list), items_(list->ob_item), size_(Py_SIZE(list)), allocated_(list->allocated) {
+        Py_SET_SIZE(list, 0);
+        list->ob_item = nullptr;
+        list->allocated = -1;  // any change to the list sets it
+    }
+    TakenItems(const TakenItems&) = delete;
+    TakenItems& operator=(const TakenItems&) = delete;
+    ~TakenItems() { put_back(); }
+
+    PyObject** items() const noexcept { return items_; }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(size_); }
+
+    // Puts the items back; true when the list was changed meanwhile.
+    bool put_back() noexcept {
+        if (list_ == nullptr) return false;
+        PyListObject* const list = list_;
+        list_ = nullptr;
+        const bool changed = list->allocated != -1;
+        PyObject** const dropped = list->ob_item;
+        Py_ssize_t count = Py_SIZE(list);
+        Py_SET_SIZE(list, size_);
+        list->ob_item = items_;
+        list->allocated = allocated_;
+        if (dropped != nullptr) {
+            while (--count >= 0) Py_XDECREF(dropped[count]);
+            PyMem_Free(dropped);
+        }
+        return changed;
+    }
+
+private:
+    PyListObject* list_;
+    PyObject** items_;
+    Py_ssize_t size_;
+    Py_ssize_t allocated_;
+};
+
+// Sorts the list as list.sort(key=key, reverse=reverse) would. Returns None
+// when done; otherwise, with the list as it was, (keys, changed): the keys
+// already computed (None without a key function), for the Python layer to
+// hand to list.sort, and whether the key function changed the list.
+//
+// item: the index of an operator.itemgetter key of one int index, or None.
+// Where every element is a tuple that has that item, the key's results are
+// the tuples' items themselves, taken without the calls (which would run no
+// Python code and change nothing).
+nb::object sort_list(nb::handle list_object, nb::handle key, bool reverse, nb::handle item) {
+    if (!PyList_Check(list_object.ptr())) throw nb::type_error("sort_list() needs a list");
+    auto* const list = reinterpret_cast<PyListObject*>(list_object.ptr());
+    if (!item.is_none() && !key.is_none()) {
+        const Py_ssize_t index = PyLong_AsSsize_t(item.ptr());
+        bool items = !(index == -1 && PyErr_Occurred());  // an index beyond any tuple: the key raises
+        PyErr_Clear();
+        const auto n = static_cast<std::size_t>(Py_SIZE(list));
+        PyObject** const objects = list->ob_item;
+        for (std::size_t i = 0; i < n && items; ++i) {
+            if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
+            items = Py_TYPE(objects[i]) == &PyTuple_Type && index < PyTuple_GET_SIZE(objects[i]) &&
+                    index >= -PyTuple_GET_SIZE(objects[i]);
+        }
+        if (items) {
+            std::vector<PyObject*> keys(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Py_ssize_t size = PyTuple_GET_SIZE(objects[i]);
+                keys[i] = PyTuple_GET_ITEM(objects[i], index < 0 ? index + size : index);  // borrowed: no code runs
+            }
+            if (sort_natively(objects, keys.data(), n, reverse)) return nb::none();
+        }
+    }
+    if (key.is_none()) {
+        const auto n = static_cast<std::size_t>(Py_SIZE(list));
+        if (sort_natively(list->ob_item, list->ob_item, n, reverse)) return nb::none();
+        return nb::make_tuple(nb::none(), false);
+    }
+    std::vector<PyObject*> keys;
+    keys.reserve(static_cast<std::size_t>(Py_SIZE(list)));
+    const auto drop_keys = [&keys] {
+        for (PyObject* k : keys) Py_DECREF(k);
+        keys.clear();
+    };
+    TakenItems taken(list);
+    const std::size_t n = taken.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* const k = PyObject_CallOneArg(key.ptr(), taken.items()[i]);
+        if (k == nullptr) {
+            drop_keys();
+            taken.put_back();
+            throw nb::python_error();
+        }
+        keys.push_back(k);
+    }
+    const bool changed = taken.put_back();
+    // The items are the list's again; nothing below runs Python code until
+    // the keys are dropped.
+    bool sorted = false;
+    try {
+        sorted = sort_natively(list->ob_item, keys.data(), n, reverse);
+    } catch (...) {
+        drop_keys();
+        throw;
+    }
+    if (sorted) {
+        drop_keys();
+        if (changed) throw nb::value_error("list modified during sort");
+        return nb::none();
+    }
+    PyObject* const key_list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (key_list == nullptr) {
+        drop_keys();
+        throw nb::python_error();
+    }
+    for (std::size_t i = 0; i < n; ++i) PyList_SET_ITEM(key_list, static_cast<Py_ssize_t>(i), keys[i]);
+    keys.clear();
+    return nb::make_tuple(nb::steal(key_list), changed);
+}
+
+}  // namespace
+
+void register_list_calls(nb::module_& m) {
+    m.def("sort_list", &sort_list, nb::arg("list"), nb::arg("key").none(), nb::arg("reverse"),
+          nb::arg("item").none() = nb::none(),
+          "Sorts list as list.sort(key=key, reverse=reverse) would, where its comparisons are made natively; "
+          "otherwise leaves it as it was and returns (keys or None, whether the key changed the list).");
+}
+
+}  // namespace tembric::ndarray
