@@ -39,6 +39,7 @@ import numpy as _np
 import dask.array as _da
 from dask.base import tokenize as _tokenize
 from dask.highlevelgraph import HighLevelGraph as _HighLevelGraph
+from dask.highlevelgraph import MaterializedLayer as _MaterializedLayer
 
 from . import numpy as _tnp
 
@@ -162,9 +163,11 @@ def _cuts(candidates, sizes, targets):
 
 
 def _piece(sorted_chunk, cuts, i, j):
+    """A copy, so that the sorted chunk is freed once it is cut, not when its
+    last piece has been merged."""
     start, stop = cuts[i, j], cuts[i, j + 1]
     values, positions = sorted_chunk
-    return values[start:stop], None if positions is None else positions[start:stop]
+    return values[start:stop].copy(), None if positions is None else positions[start:stop].copy()
 
 
 def _merge(pieces, want_indices):
@@ -191,19 +194,23 @@ def _sort_1d(x, out_sizes, want_indices):
     count = _sample_count(sum(sizes), k, len(out_sizes))
     local, sample, bracket = name + "-local", name + "-sample", name + "-bracket"
     candidates, cuts, piece = name + "-candidates", name + "-cuts", name + "-piece"
-    dsk = {}
+    split = name + "-split"
+    sorting, splitting = {}, {}
     for i, key in enumerate(x.__dask_keys__()):
-        dsk[(local, i)] = (_local_sort, key, starts[i], want_indices)
-        dsk[(sample, i)] = (_sample, (local, i), count)
-        dsk[(candidates, i)] = (_candidates, (local, i), (bracket, 0), i)
-    dsk[(bracket, 0)] = (_bracket, [(sample, i) for i in range(k)], sizes, targets)
-    dsk[(cuts, 0)] = (_cuts, [(candidates, i) for i in range(k)], sizes, targets)
-    for j in range(len(out_sizes)):
-        for i in range(k):
-            dsk[(piece, i, j)] = (_piece, (local, i), (cuts, 0), i, j)
-        dsk[(name, j)] = (_merge, [(piece, i, j) for i in range(k)], want_indices)
+        sorting[(local, i)] = (_local_sort, key, starts[i], want_indices)
+        sorting[(sample, i)] = (_sample, (local, i), count)
+        splitting[(candidates, i)] = (_candidates, (local, i), (bracket, 0), i)
+    splitting[(bracket, 0)] = (_bracket, [(sample, i) for i in range(k)], sizes, targets)
+    splitting[(cuts, 0)] = (_cuts, [(candidates, i) for i in range(k)], sizes, targets)
+    pieces = {(piece, i, j): (_piece, (local, i), (cuts, 0), i, j) for j in range(len(out_sizes)) for i in range(k)}
+    merging = {(name, j): (_merge, [(piece, i, j) for i in range(k)], want_indices) for j in range(len(out_sizes))}
+    source = x.__dask_graph__()
+    # The pieces go first: cut out at once, they travel while the merges run.
+    layers = {local: _MaterializedLayer(sorting), split: _MaterializedLayer(splitting),
+              piece: _MaterializedLayer(pieces, annotations={"priority": 1}), name: _MaterializedLayer(merging)}
+    dependencies = {local: {x.name}, split: {local}, piece: {local, split}, name: {piece}}
     dtype = _np.dtype(_intp) if want_indices else x.dtype
-    graph = _HighLevelGraph.from_collections(name, dsk, dependencies=[x])
+    graph = _HighLevelGraph({**source.layers, **layers}, {**source.dependencies, **dependencies})
     return _da.Array(graph, name, (tuple(out_sizes),), dtype=dtype, meta=_np.empty((0,), dtype))
 
 
