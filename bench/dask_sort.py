@@ -54,8 +54,8 @@ def _sampler_read(dask_worker=None):
 
 
 def _spilled(dask_worker=None):
-    data = dask_worker.data
-    return getattr(getattr(data, "slow", None), "total_weight", None) and data.slow.total_weight.memory
+    """Bytes this worker has written to disk since it started."""
+    return int(dask_worker.data.cumulative_metrics[("disk-write", "bytes")])
 
 
 def _measure(client, make):
@@ -114,7 +114,8 @@ def main():
                 result, seconds, peak = _measure(client, lambda: tda.sort(x))
                 rows.append(("tembric.dask.sort", seconds, peak))
                 if args.spill:
-                    print("spilled (bytes per worker):", list(client.run(_spilled).values()))
+                    print("written to disk (GiB per worker):",
+                          [round(b / 2 ** 30, 2) for b in client.run(_spilled).values()])
                 check = size * 8 * 3 < 12 * 2 ** 30 and not args.spill
                 if check:
                     got = result.compute()

@@ -3,6 +3,7 @@ cluster of two worker processes (one thread each, spilling early) and on
 Dask's threaded scheduler, against NumPy's stable sort bit for bit."""
 
 import logging
+import os
 
 import numpy as np
 import pytest
@@ -23,6 +24,9 @@ CLUSTER_CONFIG = {"distributed.worker.memory.target": 0.25, "distributed.worker.
 
 @pytest.fixture(scope="module")
 def client():
+    if os.environ.get("TEMBRIC_SANITIZED") == "1":
+        pytest.skip("the sanitized run checks the native code, which the threaded scheduler reaches; "
+                    "worker processes would repeat it more slowly")
     with dask.config.set(CLUSTER_CONFIG):
         cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                            memory_limit=4 * SPILL_TARGET, dashboard_address=None,
