@@ -25,10 +25,11 @@ position, so no value however frequent unbalances the output chunks. The
 output has the input's chunks along the sorted axis (or the ``chunks`` asked
 for): their sizes are known before anything is computed.
 
-A task holds at most about two chunks of data (its input and one sorted
-copy; for argsort, values and positions), and the steps between the sorts
-hold one sample and a few elements per chunk and boundary; nothing gathers
-the array in one place.
+A task of ``sort`` holds at most two chunks of data (its input and one sorted
+copy, or the pieces of an output chunk and their concatenation); one of
+``argsort`` holds the values and 8-byte positions of a chunk twice and the
+order of one chunk. The steps between the sorts hold one sample and a few
+elements per chunk and boundary; nothing gathers the array in one place.
 """
 
 import math
@@ -187,11 +188,11 @@ def _sample_count(total, inputs, outputs):
 def _sort_1d(x, out_sizes, want_indices):
     """The sample sort of a 1-D Dask array with known chunks into chunks of out_sizes."""
     sizes = tuple(int(n) for n in x.chunks[0])
-    name = ("tembric-argsort-" if want_indices else "tembric-sort-") + _tokenize(x, out_sizes)
-    starts = _np.concatenate(([0], _np.cumsum(sizes)))[:-1].tolist()
-    targets = _np.cumsum(out_sizes)[:-1].astype(_np.int64)
     k = len(sizes)
     count = _sample_count(sum(sizes), k, len(out_sizes))
+    name = ("tembric-argsort-" if want_indices else "tembric-sort-") + _tokenize(x, out_sizes, count)
+    starts = _np.concatenate(([0], _np.cumsum(sizes)))[:-1].tolist()
+    targets = _np.cumsum(out_sizes)[:-1].astype(_np.int64)
     local, sample, bracket = name + "-local", name + "-sample", name + "-bracket"
     candidates, cuts, piece = name + "-candidates", name + "-cuts", name + "-piece"
     split = name + "-split"
@@ -228,7 +229,9 @@ def _prepare(name, x, axis):
     if any(math.isnan(n) for sizes in x.chunks for n in sizes):
         raise ValueError(_da.core.unknown_chunk_message)
     if axis is None:
-        return (x if x.ndim == 1 else x.reshape(-1)), 0
+        if x.ndim != 1:  # (Dask cannot reshape an empty array of several chunks)
+            x = (x if x.size else x.rechunk(-1)).reshape(-1)
+        return x, 0
     return x, operator.index(axis) % x.ndim
 
 
@@ -238,9 +241,9 @@ def _sorted(name, x, axis, chunks, want_indices):
     out_sizes = x.chunks[ax] if chunks is None else _da.core.normalize_chunks(chunks, (length,), dtype=x.dtype)[0]
     per_chunk = _tnp.argsort if want_indices else _tnp.sort
     dtype = _np.dtype(_intp) if want_indices else x.dtype
-    if x.numblocks[ax] > 1 and x.ndim == 1:
+    if x.numblocks[ax] > 1 and x.size and x.ndim == 1:
         return _sort_1d(x, tuple(out_sizes), want_indices)
-    if x.numblocks[ax] > 1:
+    if x.numblocks[ax] > 1 and x.size:
         line_bytes = length * x.dtype.itemsize
         largest = math.prod(max(sizes) for sizes in x.chunks) * x.dtype.itemsize
         if line_bytes > max(largest, _SMALL_BLOCK_BYTES):

@@ -107,6 +107,7 @@ LAYOUTS = [
     ("2-D along columns", (6, 9), (1, 2), 1, None),
     ("2-D flattened", (6, 9), (2, 9), None, None),
     ("empty", (0,), 1, -1, None),
+    ("empty 2-D flattened", (3, 0), 1, None, None),
 ]
 
 
