@@ -52,6 +52,7 @@ _intp = _np.intp
 _OWN_TYPES = _tnp._OWN_TYPES
 _UNSUPPORTED = ("tembric.dask.{}: arrays of dtype {} cannot be sorted here (booleans, integers, floats, "
                 "complex numbers, datetime64 and timedelta64 can)")
+_NOT_NUMPY = "tembric.dask.{}: chunks of type {} cannot be sorted here (NumPy arrays can)"
 # An N-D array whose lines along the sort axis fit in a block of this many
 # bytes (or in its largest chunk) is rechunked into whole lines, each block
 # then sorted where it is; longer lines are sorted one by one across chunks.
@@ -225,6 +226,8 @@ def _prepare(name, x, axis):
         x = _da.asarray(x)
     if x.dtype.char not in _OWN_TYPES:
         raise TypeError(_UNSUPPORTED.format(name, x.dtype))
+    if type(x._meta) is not _np.ndarray:
+        raise TypeError(_NOT_NUMPY.format(name, type(x._meta).__name__))
     _np.sort(_np.empty((0,) * x.ndim, x.dtype), axis)  # NumPy's own errors for a bad axis
     if any(math.isnan(n) for sizes in x.chunks for n in sizes):
         raise ValueError(_da.core.unknown_chunk_message)

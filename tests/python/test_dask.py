@@ -228,6 +228,8 @@ ERRORS = [
     (lambda: tda.searchsorted(POISONED, 1.0), lambda: np.searchsorted(A, 1.0)),
     (lambda: tda.sort(POISONED.astype(object)), lambda: _raise(TypeError(tda._UNSUPPORTED.format("sort", "object")))),
     (lambda: tda.argsort(POISONED.astype("U3")), lambda: _raise(TypeError(tda._UNSUPPORTED.format("argsort", "<U3")))),
+    (lambda: tda.argsort(da.ma.masked_equal(POISONED, 0)),
+     lambda: _raise(TypeError(tda._NOT_NUMPY.format("argsort", "MaskedArray")))),
     (lambda: tda.sort(POISONED[POISONED > 0]), lambda: _raise(ValueError(da.core.unknown_chunk_message))),
 ]
 
