@@ -10,7 +10,8 @@ Each worker is a process with one thread. The array is made and persisted on
 the cluster first; each figure is the wall time from the call to the result
 persisted on the workers (for numpy.sort: the sort of the array already in
 this process). Peak memory is each worker's resident set sampled every 10 ms,
-less its resident set before the call (which holds the persisted input). The
+less its resident set before the call (which holds the persisted input), and
+the peak of the data Dask holds on the worker (task results, in memory). The
 result of tembric.dask is compared with numpy.sort(kind="stable"), bit for
 bit, when it fits here.
 """
@@ -30,11 +31,12 @@ def _rss():
 
 def _sampler_start(dask_worker=None):
     """Runs on each worker: a thread that keeps the peak resident set."""
-    state = {"peak": _rss(), "base": _rss(), "stop": False}
+    state = {"peak": _rss(), "base": _rss(), "stop": False, "data_peak": 0, "data_base": 0}
 
     def run():
         while not state["stop"]:
             state["peak"] = max(state["peak"], _rss())
+            state["data_peak"] = max(state["data_peak"], dask_worker.state.nbytes)
             time.sleep(0.01)
 
     dask_worker.tembric_sampler = state
@@ -45,12 +47,13 @@ def _sampler_start(dask_worker=None):
 def _sampler_reset(dask_worker=None):
     state = dask_worker.tembric_sampler
     state["base"] = state["peak"] = _rss()
+    state["data_base"] = state["data_peak"] = dask_worker.state.nbytes
     return state["base"]
 
 
 def _sampler_read(dask_worker=None):
     state = dask_worker.tembric_sampler
-    return state["base"], state["peak"]
+    return state["peak"] - state["base"], state["data_peak"] - state["data_base"]
 
 
 def _spilled(dask_worker=None):
@@ -66,8 +69,8 @@ def _measure(client, make):
     result = make().persist()
     wait(result)
     elapsed = time.perf_counter() - start
-    peaks = [peak - base for base, peak in client.run(_sampler_read).values()]
-    return result, elapsed, max(peaks)
+    peaks = list(client.run(_sampler_read).values())
+    return result, elapsed, max(p[0] for p in peaks), max(p[1] for p in peaks)
 
 
 def main():
@@ -111,8 +114,8 @@ def main():
                 from distributed import wait
                 wait(x)
                 rows = []
-                result, seconds, peak = _measure(client, lambda: tda.sort(x))
-                rows.append(("tembric.dask.sort", seconds, peak))
+                result, seconds, peak, data = _measure(client, lambda: tda.sort(x))
+                rows.append(("tembric.dask.sort", seconds, peak, data))
                 if args.spill:
                     print("written to disk (GiB per worker):",
                           [round(b / 2 ** 30, 2) for b in client.run(_spilled).values()])
@@ -124,27 +127,28 @@ def main():
                     del got, want
                 del result
                 if args.argsort:
-                    result, seconds, peak = _measure(client, lambda: tda.argsort(x))
-                    rows.append(("tembric.dask.argsort", seconds, peak))
+                    result, seconds, peak, data = _measure(client, lambda: tda.argsort(x))
+                    rows.append(("tembric.dask.argsort", seconds, peak, data))
                     del result
                 if "dataframe" in baselines:
                     import dask.dataframe as dd
                     frame = dd.from_dask_array(x, columns=["v"])
-                    result, seconds, peak = _measure(client, lambda: frame.sort_values("v"))
-                    rows.append(("dask.dataframe sort_values", seconds, peak))
+                    result, seconds, peak, data = _measure(client, lambda: frame.sort_values("v"))
+                    rows.append(("dask.dataframe sort_values", seconds, peak, data))
                     del result
                 if "numpy" in baselines:
                     local = x.compute()
                     start = time.perf_counter()
                     np.sort(local)
-                    rows.append(("numpy.sort (this process)", time.perf_counter() - start, float("nan")))
+                    rows.append(("numpy.sort (this process)", time.perf_counter() - start, float("nan"), float("nan")))
                     del local
                 chunk_bytes = chunk * np.dtype(dtype).itemsize
                 first = rows[0][1]
                 print(f"\n{workers} worker(s), {dtype}")
-                for label, seconds, peak in rows:
+                for label, seconds, peak, data in rows:
                     print(f"  {label:28s} {seconds:8.2f} s  {seconds / first:6.2f} x   peak worker memory "
-                          f"{peak / 2 ** 20:8.0f} MiB = {peak / chunk_bytes:5.1f} chunks")
+                          f"{peak / 2 ** 20:8.0f} MiB = {peak / chunk_bytes:5.1f} chunks, of which Dask's data "
+                          f"{data / chunk_bytes:5.1f} chunks")
                 del x
 
 
