@@ -239,3 +239,66 @@ def test_signatures_are_the_interpreters():
     assert declared | {"bisect", "insort"} == set(tembric.lists.__all__)
     ours = list(inspect.signature(tembric.list_sort).parameters.values())
     assert ours[1:] == list(inspect.signature(list.sort).parameters.values())[1:]
+
+
+def test_no_reference_is_leaked_or_lost():
+    """Every path (native, handed over, key raising, list changed) leaves the
+    elements' and keys' reference counts as they were."""
+    import sys
+    texts = [str(i) + "x" for i in range(300)]
+    key_results = {t: (len(t), t) for t in texts}
+    others = [Decimal(i % 7) for i in range(300)]
+    before = [sys.getrefcount(x) for x in texts + others + list(key_results.values())]
+
+    def failing(x):
+        if x == "150x":
+            raise Boom("key")
+        return x
+
+    for _ in range(3):
+        tembric.sorted(texts)
+        tembric.sorted(texts, key=key_results.__getitem__, reverse=True)
+        tembric.sorted(others, key=lambda d: d)
+        with pytest.raises(Boom):
+            tembric.sorted(texts, key=failing)
+        data = list(texts)
+        with pytest.raises(ValueError):
+            tembric.list_sort(data, key=lambda x: data.append(x) or x)
+        del data
+    assert [sys.getrefcount(x) for x in texts + others + list(key_results.values())] == before
+
+
+def test_another_thread_changing_the_list_loses_nothing():
+    """A thread appends to and pops from the list while it is sorted with a
+    key (which runs Python code, so the threads switch): each sort ends
+    normally or with list.sort's ValueError, and every original element is
+    still in the list exactly once."""
+    import sys
+    import threading
+    items = [object() for _ in range(2000)]
+    data = list(items)
+    stop = threading.Event()
+
+    def meddle():
+        while not stop.is_set():
+            data.append(None)
+            try:
+                data.remove(None)
+            except ValueError:
+                pass
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    thread = threading.Thread(target=meddle)
+    thread.start()
+    try:
+        for reverse in (False, True) * 5:
+            try:
+                tembric.list_sort(data, key=id, reverse=reverse)
+            except ValueError as error:
+                assert str(error) == "list modified during sort"
+    finally:
+        stop.set()
+        thread.join()
+        sys.setswitchinterval(interval)
+    assert sorted(map(id, (x for x in data if x is not None))) == sorted(map(id, items))
