@@ -91,7 +91,7 @@ def main():
 
     import dask
     import dask.array as da
-    from distributed import Client, LocalCluster
+    from distributed import Client, LocalCluster, wait
 
     import tembric.dask as tda
 
@@ -117,7 +117,6 @@ def main():
                 else:
                     x = rng.integers(-(2 ** 62), 2 ** 62, size, chunks=chunk, dtype=dtype)
                 x = x.persist()
-                from distributed import wait
                 wait(x)
                 rows = []
                 result, seconds, peak, data = _measure(client, lambda: tda.sort(x))
