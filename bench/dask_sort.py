@@ -84,11 +84,14 @@ def main():
     parser.add_argument("--memory-limit", default="8GiB", help="per worker")
     parser.add_argument("--spill", action="store_true",
                         help="2 workers of --memory-limit 1GiB each sort an array 2.5 times one worker's limit")
+    parser.add_argument("--managed-spill", action="store_true",
+                        help="workers spill by the size of their data alone (memory.target 0.4), not by their "
+                             "process's memory (memory.spill off)")
     args = parser.parse_args()
 
     import dask
     import dask.array as da
-    from distributed import Client, LocalCluster
+    from distributed import Client, LocalCluster, wait
 
     import tembric.dask as tda
 
@@ -100,7 +103,10 @@ def main():
     print(f"{size:.3g} elements in chunks of {chunk:.3g}; workers with one thread and {args.memory_limit}; "
           f"TEMBRIC_NUM_THREADS={os.environ.get('TEMBRIC_NUM_THREADS', 'unset')}")
     for workers in [int(w) for w in args.workers.split(",")]:
-        with dask.config.set({"distributed.worker.memory.terminate": 0.95}), \
+        memory = {"distributed.worker.memory.terminate": 0.95}
+        if args.managed_spill:
+            memory.update({"distributed.worker.memory.target": 0.4, "distributed.worker.memory.spill": False})
+        with dask.config.set(memory), \
                 LocalCluster(n_workers=workers, threads_per_worker=1, memory_limit=args.memory_limit,
                              dashboard_address=None) as cluster, Client(cluster) as client:
             client.run(_sampler_start)
@@ -111,7 +117,6 @@ def main():
                 else:
                     x = rng.integers(-(2 ** 62), 2 ** 62, size, chunks=chunk, dtype=dtype)
                 x = x.persist()
-                from distributed import wait
                 wait(x)
                 rows = []
                 result, seconds, peak, data = _measure(client, lambda: tda.sort(x))

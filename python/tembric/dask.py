@@ -32,7 +32,6 @@ order of one chunk. The steps between the sorts hold one sample and a few
 elements per chunk and boundary; nothing gathers the array in one place.
 """
 
-import functools as _functools
 import math
 import operator
 
@@ -173,13 +172,6 @@ def _piece(sorted_chunk, cuts, i, j):
     return values[start:stop].copy(), None if positions is None else positions[start:stop].copy()
 
 
-def _piece_priority(k, key):
-    """On a cluster the pieces go first, so that they travel while the merges
-    run, and chunk by chunk, so that each sorted chunk is freed once cut (the
-    sorted array then stays held once, not twice, until the merges)."""
-    return 1 + k - key[1]
-
-
 def _merge(pieces, want_indices):
     values = _np.concatenate([p[0] for p in pieces])
     if not want_indices:
@@ -216,8 +208,7 @@ def _sort_1d(x, out_sizes, want_indices):
     merging = {(name, j): (_merge, [(piece, i, j) for i in range(k)], want_indices) for j in range(len(out_sizes))}
     source = x.__dask_graph__()
     layers = {local: _MaterializedLayer(sorting), split: _MaterializedLayer(splitting),
-              piece: _MaterializedLayer(pieces, annotations={"priority": _functools.partial(_piece_priority, k)}),
-              name: _MaterializedLayer(merging)}
+              piece: _MaterializedLayer(pieces), name: _MaterializedLayer(merging)}
     dependencies = {local: {x.name}, split: {local}, piece: {local, split}, name: {piece}}
     dtype = _np.dtype(_intp) if want_indices else x.dtype
     graph = _HighLevelGraph({**source.layers, **layers}, {**source.dependencies, **dependencies})

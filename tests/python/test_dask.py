@@ -13,7 +13,6 @@ da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 
 import tembric.dask as tda  # noqa: E402
-from tembric.numpy import _OWN_TYPES  # noqa: E402
 
 # Managed data beyond a quarter of the workers' limit goes to disk; the limit
 # never pauses or ends a worker (their interpreters alone are about as large).
@@ -49,7 +48,7 @@ def scheduler(request):
 
 # Every dtype on the threaded scheduler, one of each kind on the cluster (the
 # same steps; the cluster adds the transfers between processes).
-DTYPE_RUNS = [(char, "threads") for char in sorted(_OWN_TYPES)] + [(char, "cluster") for char in "?qdFM"]
+DTYPE_RUNS = [(char, "threads") for char in sorted(tda._OWN_TYPES)] + [(char, "cluster") for char in "?qdFM"]
 
 
 def computed(arrays, scheduler):
