@@ -61,3 +61,67 @@ def test_nan_and_signed_zeros_land_where_the_steps_put_them(prefer, name):
                 impl.sort_numpy(a)
                 assert bits(a.tolist()) == bits(expected), (name, dtype, values)
             assert bits(impl.sort(values)) == bits(expected), (name, values)
+
+
+# Classes that leave some order methods to object: the interpreter calls
+# object's method (NotImplemented, no code run) and then the reflected one.
+# The sort leaves the first call out; what Python code sees must not change.
+class LessOnly:
+    __slots__ = ("value", "name", "log")
+    __hash__ = object.__hash__
+
+    def __init__(self, value, name, log):
+        self.value, self.name, self.log = value, name, log
+
+    def __lt__(self, other):
+        self.log.append(("<", self.name, other.name))
+        return self.value < other.value
+
+    def __eq__(self, other):
+        self.log.append(("==", self.name, other.name))
+        return self.value == other.value
+
+
+class GreaterToo(LessOnly):
+    """A subclass with its own >: as a right operand its reflected method goes first."""
+
+    __slots__ = ()
+
+    def __gt__(self, other):
+        self.log.append((">", self.name, other.name))
+        return self.value > other.value
+
+
+class NoGreater(LessOnly):
+    """> is None: the interpreter raises TypeError rather than reflect."""
+
+    __slots__ = ()
+    __gt__ = None
+
+
+@pytest.mark.parametrize("mix", ["less-only", "with-subclass", "with-none"])
+@pytest.mark.parametrize("name", ["insertionsort", "introsort", "heapsort", "gnomesort", "shellsort"])
+def test_comparisons_left_to_object_make_the_interpreters_calls(prefer, name, mix):
+    prefer(name)
+    subclass = {"less-only": None, "with-subclass": GreaterToo, "with-none": NoGreater}[mix]
+
+    def make(values, log):
+        return [(subclass if subclass is not None and i % 3 == 1 else LessOnly)(v, chr(ord("a") + i), log)
+                for i, v in enumerate(values)]
+
+    def step(data):
+        try:
+            STEPS[name](data)
+            return True
+        except TypeError:  # the interpreter refuses a > b where > is None
+            return False
+
+    for values in inputs(name):
+        expected_log, log = [], []
+        expected = make(values, expected_log)
+        if not step(expected):
+            continue
+        data = make(values, log)
+        impl.sort(data)
+        # The profile's <= answered from < comes first; the steps' calls are the rest.
+        assert log[len(log) - len(expected_log):] == expected_log, (name, mix, values)

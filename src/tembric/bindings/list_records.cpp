@@ -116,9 +116,41 @@ int swapped(int op) noexcept {
     }
 }
 
+// The names of the order comparisons' methods, and object's own methods of
+// those names, which answer NotImplemented and run no code (read once, with
+// the lock held, by the first comparison that needs them; both live as long
+// as the interpreter).
+struct DefaultOrderMethods {
+    PyObject* name[Py_GE + 1] = {};
+    PyObject* method[Py_GE + 1] = {};
+
+    DefaultOrderMethods() {
+        static constexpr const char* kNames[Py_GE + 1] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+        for (int op : {Py_LT, Py_LE, Py_GT, Py_GE}) {
+            name[op] = PyUnicode_InternFromString(kNames[op]);
+            method[op] = name[op] != nullptr ? _PyType_Lookup(&PyBaseObject_Type, name[op]) : nullptr;
+        }
+        PyErr_Clear();
+    }
+};
+
+// Whether the comparison method for op (an order comparison) of x's type is
+// object's own: the interpreter's call of it answers NotImplemented and runs
+// no code, so leaving it out changes nothing that can be seen. A class that
+// defines __lt__ alone makes every > and <= of a sort such a call and then
+// the reflected one, and the left-out call was half of their cost. The
+// type's method cache answers the lookup.
+bool order_method_is_default(PyObject* x, int op) {
+    if (op != Py_LT && op != Py_LE && op != Py_GT && op != Py_GE) return false;
+    static const DefaultOrderMethods defaults;
+    PyObject* const own = defaults.method[op];
+    return own != nullptr && _PyType_Lookup(Py_TYPE(x), defaults.name[op]) == own;
+}
+
 // The interpreter's rich comparison, step for step: the reflected method of a
 // right operand of a proper subtype first, then the left operand's method,
-// then the reflected one. Where every method answers NotImplemented, this
+// then the reflected one, each left out where it is object's own order method
+// (order_method_is_default). Where every method answers NotImplemented, this
 // returns NotImplemented (a new reference) where the interpreter raises. No
 // recursion guard of its own: it runs at the top of a comparison, and every
 // comparison nested inside goes through the interpreter's guarded one.
@@ -128,16 +160,18 @@ PyObject* rich_compare_or_not_implemented(PyObject* a, PyObject* b, int op) {
     if (Py_TYPE(a) != Py_TYPE(b) && PyType_IsSubtype(Py_TYPE(b), Py_TYPE(a)) &&
         (f = Py_TYPE(b)->tp_richcompare) != nullptr) {
         reflected_done = true;
-        PyObject* result = f(b, a, swapped(op));
-        if (result != Py_NotImplemented) return result;
-        Py_DECREF(result);
+        if (!order_method_is_default(b, swapped(op))) {
+            PyObject* result = f(b, a, swapped(op));
+            if (result != Py_NotImplemented) return result;
+            Py_DECREF(result);
+        }
     }
-    if ((f = Py_TYPE(a)->tp_richcompare) != nullptr) {
+    if ((f = Py_TYPE(a)->tp_richcompare) != nullptr && !order_method_is_default(a, op)) {
         PyObject* result = f(a, b, op);
         if (result != Py_NotImplemented) return result;
         Py_DECREF(result);
     }
-    if (!reflected_done && (f = Py_TYPE(b)->tp_richcompare) != nullptr) {
+    if (!reflected_done && (f = Py_TYPE(b)->tp_richcompare) != nullptr && !order_method_is_default(b, swapped(op))) {
         PyObject* result = f(b, a, swapped(op));
         if (result != Py_NotImplemented) return result;
         Py_DECREF(result);
@@ -145,12 +179,32 @@ PyObject* rich_compare_or_not_implemented(PyObject* a, PyObject* b, int op) {
     return Py_NewRef(Py_NotImplemented);
 }
 
+// The interpreter's error for operands that no method orders.
+void raise_unsupported(PyObject* a, PyObject* b, int op) {
+    static constexpr const char* kSymbols[Py_GE + 1] = {"<", "<=", "==", "!=", ">", ">="};
+    PyErr_Format(PyExc_TypeError, "'%s' not supported between instances of '%.100s' and '%.100s'", kSymbols[op],
+                 Py_TYPE(a)->tp_name, Py_TYPE(b)->tp_name);
+}
+
 }  // namespace
 
 int rich_compare_bool(PyObject* a, PyObject* b, int op) {
-    // a > b needs nothing more: the interpreter's reflection already asks
-    // b < a, and where that is unsupported too nothing can answer.
-    if (op != Py_LE) return PyObject_RichCompareBool(a, b, op);
+    // a > b where a's class leaves > to object (it defines < alone, say) is
+    // the reflected b < a: asked directly, without the call that answers
+    // NotImplemented first. Everything else the interpreter asks as it asks it.
+    if (op != Py_LE) {
+        if (op != Py_GT || !order_method_is_default(a, op)) return PyObject_RichCompareBool(a, b, op);
+        PyObject* result = rich_compare_or_not_implemented(a, b, op);
+        if (result == nullptr) return -1;
+        if (result == Py_NotImplemented) {
+            Py_DECREF(result);
+            raise_unsupported(a, b, op);
+            return -1;
+        }
+        const int truth = PyBool_Check(result) ? result == Py_True : PyObject_IsTrue(result);
+        Py_DECREF(result);
+        return truth;
+    }
     PyObject* result = rich_compare_or_not_implemented(a, b, op);
     if (result == nullptr) return -1;
     if (result == Py_NotImplemented) {
