@@ -1,8 +1,12 @@
 """
-Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays.
+Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays; the library's algorithm tables.
 """
 
 
+
+sorting_algorithms: tuple = ...
+
+searching_algorithms: tuple = ...
 
 def sort_rows(array: object) -> bool:
     """

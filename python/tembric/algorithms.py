@@ -1,11 +1,15 @@
 """The algorithm names the configuration accepts, with their properties.
 
-The order is the registration order of the library's registries.
+The names, their order (the registration order of the library's registries)
+and the traits the library declares come from the library's own tables,
+which its private module exports.
 """
 
 from __future__ import annotations
 
 from dataclasses import dataclass
+
+from . import _front
 
 
 @dataclass(frozen=True)
@@ -19,29 +23,18 @@ class SortingAlgorithmInfo:
     counts_each_value: bool = False  # one count per value between min and max: wide ranges exhaust memory
 
 
-SORTING_ALGORITHMS: tuple[SortingAlgorithmInfo, ...] = (
-    SortingAlgorithmInfo("insertionsort", "InsertionSort", True, False, True),
-    SortingAlgorithmInfo("quicksort", "QuickSort", False, False, False),
-    SortingAlgorithmInfo("mergesort", "MergeSort", True, False, False),
-    SortingAlgorithmInfo("heapsort", "HeapSort", False, False, False),
-    SortingAlgorithmInfo("selectionsort", "SelectionSort", False, False, True),
-    SortingAlgorithmInfo("bubblesort", "BubbleSort", True, False, True),
-    SortingAlgorithmInfo("shellsort", "ShellSort", False, False, False),
-    SortingAlgorithmInfo("combsort", "CombSort", False, False, False),
-    SortingAlgorithmInfo("gnomesort", "GnomeSort", True, False, True),
-    SortingAlgorithmInfo("cyclesort", "CycleSort", False, False, True),
-    SortingAlgorithmInfo("bitonicsort", "BitonicSort", False, False, False, power_of_two=True),
-    SortingAlgorithmInfo("countingsort", "CountingSort", True, True, False, counts_each_value=True),
-    SortingAlgorithmInfo("pigeonholesort", "PigeonholeSort", True, True, False, counts_each_value=True),
-    SortingAlgorithmInfo("radixsortlsd", "RadixSortLSD", True, True, False),
-    SortingAlgorithmInfo("radixsortmsd", "RadixSortMSD", True, True, False),
-    SortingAlgorithmInfo("bucketsort", "BucketSort", False, True, False),
-    SortingAlgorithmInfo("introsort", "IntroSort", False, False, False),
-    SortingAlgorithmInfo("timsort", "TimSort", True, False, False),
-    SortingAlgorithmInfo("blocksort", "BlockSort", False, False, False),
-)
+# What the benchmark needs to know of some algorithms' running time and
+# input, beyond the library's traits.
+_QUADRATIC = frozenset({"insertionsort", "selectionsort", "bubblesort", "gnomesort", "cyclesort"})
+_POWER_OF_TWO = frozenset({"bitonicsort"})
+_COUNTS_EACH_VALUE = frozenset({"countingsort", "pigeonholesort"})
 
-SEARCHING_ALGORITHMS: tuple[str, ...] = ("linearsearch", "binarysearch", "interpolationsearch")
+SORTING_ALGORITHMS: tuple[SortingAlgorithmInfo, ...] = tuple(
+    SortingAlgorithmInfo(name, type_name, stable, integral_only, name in _QUADRATIC,
+                         power_of_two=name in _POWER_OF_TWO, counts_each_value=name in _COUNTS_EACH_VALUE)
+    for name, type_name, stable, integral_only in _front.sorting_algorithms)
+
+SEARCHING_ALGORITHMS: tuple[str, ...] = tuple(_front.searching_algorithms)
 
 SORTING_NAMES: tuple[str, ...] = tuple(a.name for a in SORTING_ALGORITHMS)
 BY_NAME: dict[str, SortingAlgorithmInfo] = {a.name: a for a in SORTING_ALGORITHMS}

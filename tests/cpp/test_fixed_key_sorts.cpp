@@ -322,7 +322,7 @@ std::vector<ComplexPath<T>> complex_paths() {
     constexpr std::size_t any = std::numeric_limits<std::size_t>::max();
     std::vector<ComplexPath<T>> paths{
         {"sort_complex", 0, any, [](std::span<std::complex<T>> a) { sorting::sort_complex(a); return true; }},
-        {"small", 0, sorting::fixed_key_small_limit - 1,
+        {"small", 0, sorting::kFixedKeySmallLimit - 1,
          [](std::span<std::complex<T>> a) { sorting::fixed_key_detail::complex_sort_small(a); return true; }},
         {"radix 8", 1, any, radix_path<T, 8>},
         {"radix 11", 1, any, radix_path<T, 11>},
@@ -402,7 +402,7 @@ TEST(ComplexSort, DoubleVectorPathSortsRunsOfSharedUpperBitsAndDeclinesWhenTheyD
         }
         data[0] = {-3.0e38, 1.0e38};
         const bool sorted = expect_path_sorts(path, data, "cluster=" + std::to_string(cluster));
-        EXPECT_EQ(sorted, cluster <= n / sorting::fixed_key_detail::complex128_run_share) << cluster;
+        EXPECT_EQ(sorted, cluster <= n / sorting::fixed_key_detail::kComplex128RunShare) << cluster;
         // The public entry point sorts either way.
         expect_path_sorts(complex_paths<double>().front(), data, "cluster=" + std::to_string(cluster));
     }

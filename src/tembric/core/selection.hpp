@@ -78,7 +78,7 @@ inline constexpr std::string_view kDefaultSearchFallback = "linearsearch";
 inline constexpr std::size_t kDefaultSmallThreshold = 32;
 // Above this many elements the automatic rule sorts integral data by LSD radix
 // sort: past it the radix passes beat introsort's n log n comparisons.
-inline constexpr std::size_t kRadixMinSize = 10000;
+inline constexpr std::size_t kAutomaticRadixAbove = 10000;
 // Sortedness at or beyond these bounds counts as nearly sorted or nearly reversed.
 inline constexpr double kNearlySortedAbove = 0.9;
 inline constexpr double kNearlyReversedBelow = 0.1;
@@ -136,7 +136,7 @@ constexpr TableIndex automatic_sorting_index(const DataProfile& p, std::size_t s
                                              bool integral) noexcept {
     if (p.size < small_threshold) return kInsertionSort;
     if (p.sortedness >= kNearlySortedAbove || p.sortedness <= kNearlyReversedBelow) return kTimSort;
-    if (integral && p.size > kRadixMinSize) return kRadixSortLSD;
+    if (integral && p.size > kAutomaticRadixAbove) return kRadixSortLSD;
     return kIntroSort;
 }
 

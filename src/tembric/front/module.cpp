@@ -1,6 +1,7 @@
-// tembric._front: the native half of tembric.numpy. Each function takes
-// NumPy arrays that the Python layer has already brought into shape (or that
-// were in shape already) and returns False, having touched nothing, for any
+// tembric._front: the package's private native module, the native half of
+// tembric.numpy and the algorithm tables (algorithm_tables.cpp). Each
+// function takes NumPy arrays that the Python layer has already brought into
+// shape (or that were in shape already) and returns False, having touched nothing, for any
 // array it does not take: the Python layer then falls back to its general path
 // or to NumPy itself. What is taken: a plain numpy.ndarray (no subclass) of a
 // dtype in the element table of numpy/access.hpp, in native byte order,
@@ -20,6 +21,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "algorithm_tables.hpp"
 #include "tembric/numpy/access.hpp"
 #include "tembric/sorting/engine/parallel_sort.hpp"
 #include "row_sorts.hpp"
@@ -170,7 +172,9 @@ void register_scalar_search(nb::module_& m);  // scalar_search.cpp
 
 NB_MODULE(_front, m) {
     using namespace tembric::ndarray;
-    m.doc() = "Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays.";
+    m.doc() = "Native half of tembric.numpy: sorts, index sorts and searches of prepared NumPy arrays; "
+              "the library's algorithm tables.";
+    bind_algorithm_tables(m);
     m.def("sort_rows", &sort_rows, nb::arg("array"),
           "Sorts a C-contiguous array along its last axis in place in NumPy's stable order; False if not taken.");
     m.def("argsort_rows", &argsort_rows, nb::arg("array"), nb::arg("out"),

@@ -18,7 +18,7 @@
 #include <nanobind/nanobind.h>
 
 #include "../numpy/access.hpp"
-#include "../sorting/vector_sort.hpp"
+#include "../sorting/kernels/vector_sort.hpp"
 
 namespace tembric::ndarray {
 

@@ -180,7 +180,7 @@ inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_s
 
 // Below this many elements a comparison sort beats radix passes (their count
 // tables and the extra buffer cost more than they save).
-inline constexpr std::size_t kRadixMinSize = 256;
+inline constexpr std::size_t kRowRadixMinSize = 256;
 
 // Sorts unique-order data (integers, floats without NaN and without zeros of
 // both signs) of a kernel type: parallel::sort (the vector kernels on up to
@@ -211,7 +211,7 @@ void sort_small_integers(std::span<T> a) {
     static_assert(sizeof(T) <= 2 && std::is_integral_v<T>);
     const std::size_t n = a.size();
     if (n < 2) return;
-    if (n < kRadixMinSize) {
+    if (n < kRowRadixMinSize) {
         std::sort(a.begin(), a.end());
         return;
     }
@@ -356,7 +356,7 @@ void argsort_counting(std::size_t n, KeyAt key_at, std::int64_t* out) {
 // words with equal upper bits that may hold elements out of order (any run of
 // two or more when bits were shifted out or `every_run`) handed to
 // sort_run(positions), which reorders the positions (ascending on entry) by
-// the full order, stably. Requires n >= kRadixMinSize.
+// the full order, stably. Requires n >= kRowRadixMinSize.
 template <class KeyAt, class SortRun>
 void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads, bool every_run,
                    SortRun sort_run) {
@@ -367,7 +367,7 @@ void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned thre
         lo = std::min(lo, k);
         hi = std::max(hi, k);
     }
-    // n >= kRadixMinSize, so 8 <= position_bits < 64.
+    // n >= kRowRadixMinSize, so 8 <= position_bits < 64.
     const unsigned position_bits = static_cast<unsigned>(std::bit_width(n - 1));
     const unsigned range_bits = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(hi - lo)));
     const unsigned shift = range_bits + position_bits > 64 ? range_bits + position_bits - 64 : 0;
@@ -413,9 +413,9 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
     if constexpr (key_bits <= 16) {
         if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
     }
-    if (n < kRadixMinSize) {
+    if (n < kRowRadixMinSize) {
         // Distinct pairs, so equal keys come out in position order.
-        std::array<std::pair<K, std::uint32_t>, kRadixMinSize> pairs;
+        std::array<std::pair<K, std::uint32_t>, kRowRadixMinSize> pairs;
         for (std::size_t i = 0; i < n; ++i) pairs[i] = {key_at(i), static_cast<std::uint32_t>(i)};
         std::sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(n));
         for (std::size_t i = 0; i < n; ++i) out[i] = pairs[i].second;
@@ -445,7 +445,7 @@ void argsort_row(std::span<const T> a, std::int64_t* out, unsigned threads) {
         for (std::size_t i = 0; i < n; ++i) values[i] = sorting::read_once(a[i]);
         const T* const copy = values.get();
         const auto less_at = [copy](std::uint64_t x, std::uint64_t y) { return complex_less(copy[x], copy[y]); };
-        if (n < kRadixMinSize) {
+        if (n < kRowRadixMinSize) {
             for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
             std::stable_sort(out, out + n, less_at);
             return;

@@ -126,7 +126,7 @@ private:
 // against 7.1-9.3 at 512, 10.2-13.4 against 23-25 at 2500 and 9.9-11.1
 // against 28-30 at 10^4.
 template <class T>
-inline constexpr std::size_t kRadixMinSize = sizeof(T) == 4 ? 512 : 2048;
+inline constexpr std::size_t kUniqueOrderRadixMinSize = sizeof(T) == 4 ? 512 : 2048;
 
 // LSD radix passes over the order keys of unique-order data; false, with a
 // unchanged, when the buffer of n elements cannot be had.
@@ -156,7 +156,7 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     // mid-sized arrays take LSD radix passes.
     if (!vector::available()) {
         if (a.size() >= distribution::kMinSize && distribution::sort(a, threads)) return true;
-        return a.size() >= kRadixMinSize<T> && radix_sort(a);
+        return a.size() >= kUniqueOrderRadixMinSize<T> && radix_sort(a);
     }
     if (threads <= 1 || a.size() < kParallelMinSize) {
         vector::sort(a);

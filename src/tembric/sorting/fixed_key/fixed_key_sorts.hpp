@@ -46,10 +46,10 @@
 namespace tembric::sorting {
 
 // Below this length a comparison sort on keys beats the set-up of count tables.
-inline constexpr std::size_t fixed_key_small_limit = 256;
+inline constexpr std::size_t kFixedKeySmallLimit = 256;
 // From this length on one counting pass over every binary16 key (a 65536-entry
 // table) is cheaper than two radix passes through a buffer.
-inline constexpr std::size_t half_counting_limit = 65536;
+inline constexpr std::size_t kHalfCountingLimit = 65536;
 
 inline constexpr const char* half_alignment_message =
     "Input array memory buffer is not aligned to alignof(uint16_t). "
@@ -110,7 +110,7 @@ namespace fixed_key_detail {
 // local copy and turned back (the key is a bijection, so nothing is lost). The
 // array is read once and written once, so the sort's scans see only the copy.
 inline void half_sort_small(std::span<std::uint16_t> a) {
-    std::array<std::uint16_t, fixed_key_small_limit> keys;
+    std::array<std::uint16_t, kFixedKeySmallLimit> keys;
     const std::size_t n = a.size();
     for (std::size_t i = 0; i < n; ++i) keys[i] = half_key(a[i]);
     std::sort(keys.begin(), keys.begin() + n);
@@ -127,7 +127,7 @@ inline void half_radix_sort(std::span<std::uint16_t> a) {
 }
 
 // Copies of a pattern the counting sort stores at once: one 16-byte store.
-inline constexpr std::size_t fill_run = 8;
+inline constexpr std::size_t kFillRun = 8;
 
 // Counting sort over all 65536 patterns. Elements with equal keys are equal
 // patterns, so after counting, writing every pattern its count of times in key
@@ -157,7 +157,7 @@ void half_counting_sort(std::span<std::uint16_t> a) {
     }
     for (; i < n; ++i) ++counts[a[i]];
     // Most counts are small: while there is room, every pattern stores a run
-    // of fill_run copies unconditionally (one vector store, no unpredictable
+    // of kFillRun copies unconditionally (one vector store, no unpredictable
     // branch) and the next pattern overwrites what lies beyond its count.
     // Real data leaves most patterns absent: a block of key_block keys, whose
     // patterns are neighbours in the table (ascending for keys of values
@@ -175,9 +175,9 @@ void half_counting_sort(std::span<std::uint16_t> a) {
         for (std::size_t k = k0; k < k0 + key_block; ++k) {
             const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
             const Count c = counts[h];
-            if (static_cast<std::size_t>(end - out) >= fill_run) {
-                std::fill_n(out, fill_run, h);
-                if (c > fill_run) std::fill_n(out + fill_run, c - fill_run, h);
+            if (static_cast<std::size_t>(end - out) >= kFillRun) {
+                std::fill_n(out, kFillRun, h);
+                if (c > kFillRun) std::fill_n(out + kFillRun, c - kFillRun, h);
             } else {
                 std::fill_n(out, c, h);
             }
@@ -194,9 +194,9 @@ void half_counting_sort(std::span<std::uint16_t> a) {
 inline void sort_half(std::span<std::uint16_t> a) {
     require_half_alignment(a.data());
     const std::size_t n = a.size();
-    if (n < fixed_key_small_limit)
+    if (n < kFixedKeySmallLimit)
         fixed_key_detail::half_sort_small(a);
-    else if (n < half_counting_limit)
+    else if (n < kHalfCountingLimit)
         fixed_key_detail::half_radix_sort(a);
     else
         with_count_type(n, [&]<class C>(std::type_identity<C>) { fixed_key_detail::half_counting_sort<C>(a); });
@@ -296,8 +296,8 @@ inline bool complex_vector_paths() noexcept {
 template <class T>
 void complex_sort_small(std::span<std::complex<T>> a) {
     const std::size_t n = a.size();
-    std::array<std::pair<std::uint64_t, std::uint32_t>, fixed_key_small_limit> order;
-    std::array<std::complex<T>, fixed_key_small_limit> values;
+    std::array<std::pair<std::uint64_t, std::uint32_t>, kFixedKeySmallLimit> order;
+    std::array<std::complex<T>, kFixedKeySmallLimit> values;
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = read_once(a[i]);
         order[i] = {complex_key(values[i]), static_cast<std::uint32_t>(i)};
@@ -440,7 +440,7 @@ void complex128_radix_sort(std::span<std::complex<double>> a) {
 // may still be out of key order. A run whose elements all have the same key
 // is already in input order; any other run is sorted by (key, position).
 //
-// When such runs hold more than 1/complex128_run_share of the elements (keys
+// When such runs hold more than 1/kComplex128RunShare of the elements (keys
 // that differ only in their lowest bits), the comparison sorts of the runs
 // would cost more than radix passes: returns false having written nothing,
 // and the caller sorts by radix. Otherwise writes the values back in the
@@ -449,7 +449,7 @@ void complex128_radix_sort(std::span<std::complex<double>> a) {
 // Everything is sorted in the call's own buffers, and the array is written
 // only at the end, from the copy of its values taken by the one read.
 // Requires complex_vector_paths() and n >= 2.
-inline constexpr std::size_t complex128_run_share = 4;
+inline constexpr std::size_t kComplex128RunShare = 4;
 
 #if defined(__x86_64__)
 TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> a) {
@@ -485,7 +485,7 @@ TEMBRIC_BMI2 inline bool complex128_vector_sort(std::span<std::complex<double>> 
             if (complex128_key_bmi2(values[words[t] & low]) != first) {
                 mixed.emplace_back(i, j);
                 mixed_elements += j - i;
-                if (mixed_elements > n / complex128_run_share) return false;
+                if (mixed_elements > n / kComplex128RunShare) return false;
                 break;
             }
         }
@@ -523,7 +523,7 @@ void sort_complex(std::span<std::complex<T>> a) {
         }
     }
 #endif
-    if (n < fixed_key_small_limit) {
+    if (n < kFixedKeySmallLimit) {
         fixed_key_detail::complex_sort_small(a);
         return;
     }
