@@ -273,7 +273,7 @@ public:
             }
             if (!in_order) std::stable_sort(positions.begin(), positions.end(), less);
         };
-        if (n < kRadixMinSize) {
+        if (n < kRowRadixMinSize) {
             std::stable_sort(order, order + n, less);
             return;
         }
