@@ -9,15 +9,9 @@
 // they move anything, and still make exactly the swaps of introsort's Hoare
 // partition, leaving every record where introsort leaves it.
 //
-// Why the block partition swaps what Hoare's scans swap: the left scan stops
-// at the elements not less than the pivot, the right scan at those the pivot
-// is not less than, and the k-th stop of one is swapped with the k-th stop of
-// the other until they cross. A swap only changes positions that both scans
-// have passed, so the stops are those of the sequence as it was before the
-// partition, and a block of each end can record its stops (their offsets,
-// with no branch on the outcome) and swap them pairwise while the two blocks
-// lie apart. Near the crossing point Hoare's scans take over from the first
-// stop not yet used, exactly where they would be.
+// The block partition and the median of three are those of
+// sorting/common/block_partition.hpp, which says why the block partition
+// swaps what Hoare's scans swap.
 //
 // Median of three, heapsort past the depth budget and insertion sort for short
 // ranges are introsort's own (sorting/algorithms/intro_sort.hpp), on the same records.
@@ -31,6 +25,7 @@
 #include "tembric/sorting/algorithms/heap_sort.hpp"
 #include "tembric/sorting/algorithms/insertion_sort.hpp"
 #include "tembric/sorting/algorithms/intro_sort.hpp"
+#include "tembric/sorting/common/block_partition.hpp"
 
 namespace tembric::bindings {
 
@@ -40,60 +35,17 @@ namespace intro_steps {
 // replay cannot drift from the algorithm it follows.
 inline constexpr std::size_t kSmallRange = sorting::IntroSort::kSmallRange;
 
-// Records compared per block: the offsets fit in bytes and both blocks' records
-// stay in the L1 cache.
-inline constexpr std::size_t kBlock = 64;
-
-// Introsort's pivot: max(min(x, y), min(max(x, y), z)), ties to the first
-// argument, from the four less-than tests in introsort's order.
-template <class R>
-[[gnu::always_inline]] inline R median_of_three(const R& x, const R& y, const R& z) {
-    using Rel = sorting::Relations<R>;
-    const R& max_xy = Rel::less(x, y) ? y : x;
-    const R& upper = Rel::less(z, max_xy) ? z : max_xy;
-    const R& min_xy = Rel::less(y, x) ? y : x;
-    return Rel::less(min_xy, upper) ? upper : min_xy;
-}
-
-// Introsort's Hoare partition of a[0..m) around pivot (see the header
-// comment); returns the length of the first part, as introsort's does.
+// Introsort's Hoare partition of a[0..m) around pivot: the block phase, then
+// Hoare's scans from the first stop not yet swapped on each side, with
+// introsort's bound tests. Returns the length of the first part, as
+// introsort's does.
 template <class R>
 std::size_t partition(R* a, std::size_t m, const R pivot) {
     using Rel = sorting::Relations<R>;
-    std::size_t l = 0;  // a[0..l) and a[r..m) are passed by the scans
-    std::size_t r = m;
-    unsigned char offsets_l[kBlock];
-    unsigned char offsets_r[kBlock];
-    std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
-    while (r - l >= 2 * kBlock) {
-        if (num_l == 0) {
-            start_l = 0;
-            for (std::size_t i = 0; i < kBlock; ++i) {
-                offsets_l[num_l] = static_cast<unsigned char>(i);
-                num_l += !Rel::less(a[l + i], pivot);
-            }
-        }
-        if (num_r == 0) {
-            start_r = 0;
-            for (std::size_t i = 0; i < kBlock; ++i) {
-                offsets_r[num_r] = static_cast<unsigned char>(i);
-                num_r += !Rel::less(pivot, a[r - 1 - i]);
-            }
-        }
-        const std::size_t num = num_l < num_r ? num_l : num_r;
-        for (std::size_t q = 0; q < num; ++q)
-            std::swap(a[l + offsets_l[start_l + q]], a[r - 1 - offsets_r[start_r + q]]);
-        num_l -= num;
-        num_r -= num;
-        start_l += num;
-        start_r += num;
-        if (num_l == 0) l += kBlock;
-        if (num_r == 0) r -= kBlock;
-    }
-    // Hoare's scans from the first stop not yet swapped on each side, with
-    // introsort's bound tests.
-    std::size_t i = num_l != 0 ? l + offsets_l[start_l] : l;
-    std::size_t j = num_r != 0 ? r - offsets_r[start_r] : r;
+    const sorting::ScanStart start = sorting::block_partition(
+        a, 0, m, [&](const R& x) { return !Rel::less(x, pivot); }, [&](const R& x) { return !Rel::less(pivot, x); });
+    std::size_t i = start.i;
+    std::size_t j = start.j;
     for (;;) {
         while (Rel::less(a[i], pivot)) {
             ++i;
@@ -159,7 +111,7 @@ void sort_step(R* a, std::size_t m, int budget) {
             return;
         }
         --budget;
-        const std::size_t k = partition(a, m, median_of_three(a[0], a[m / 2], a[m - 1]));
+        const std::size_t k = partition(a, m, sorting::median_of_three(a[0], a[m / 2], a[m - 1]));
         if (k < m - k) {
             sort_step(a, k, budget);
             a += k;

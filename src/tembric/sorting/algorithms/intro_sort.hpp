@@ -12,6 +12,7 @@
 #include "algorithm.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "tembric/sorting/common/block_partition.hpp"
 #include "tembric/sorting/common/key_quick_sort.hpp"
 #include "tembric/sorting/common/order_scan.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
@@ -79,23 +80,11 @@ private:
             HeapSort{}.sort(a);
             return;
         }
-        const T pivot = median_of_three(a[0], a[m / 2], a[m - 1]);
+        const T pivot = sorting::median_of_three(a[0], a[m / 2], a[m - 1]);
         const std::size_t k = partition(a.data(), m, pivot);
         poll(m);
         sort_step(a.first(k), budget - 1, poll);
         sort_step(a.subspan(k), budget - 1, poll);
-    }
-
-    // max(min(x, y), min(max(x, y), z)) with max(u, v) = u < v ? v : u and
-    // min(u, v) = v < u ? v : u, tested in the order x < y, z < max(x, y),
-    // y < x, min(x, y) < min(max(x, y), z). Ties yield the first argument.
-    template <class T>
-    static T median_of_three(const T& x, const T& y, const T& z) {
-        using R = Relations<T>;
-        const T& max_xy = R::less(x, y) ? y : x;
-        const T& upper = R::less(z, max_xy) ? z : max_xy;
-        const T& min_xy = R::less(y, x) ? y : x;
-        return R::less(min_xy, upper) ? upper : min_xy;
     }
 
     // Hoare partition of a[0..m) around a copy of one of its elements. Returns

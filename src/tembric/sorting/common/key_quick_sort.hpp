@@ -5,9 +5,8 @@
 // once the depth budget is spent); as the keys' order is unique whenever they
 // are distinct, any correct sort leaves the same arrangement of distinct keys.
 //
-// The partition decides whole blocks of comparisons before it moves anything:
-// a block at each end records the offsets of the elements its scan would stop
-// at, with no branch on the outcome, and the recorded pairs are then swapped.
+// The partition decides whole blocks of comparisons before it moves anything
+// (block_partition.hpp).
 //
 // Memory safety does not depend on the keys read: the elements may be numbers
 // another thread writes during the sort, so no scan trusts an element to stop
@@ -24,15 +23,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "block_partition.hpp"
+
 namespace tembric::sorting {
 
 // Ranges of at most this many elements are insertion sorted, where
 // partitioning costs more than it saves.
 inline constexpr std::size_t kKeySortSmallRange = 32;
-
-// Elements compared per block of the partition: the outcomes of a block fit
-// in byte offsets and the block stays in the L1 cache.
-inline constexpr std::size_t kPartitionBlock = 64;
 
 // Whether the keys may change during the sort: numbers that another thread
 // may write do, the keyed records that are a call's own copy do not.
@@ -58,47 +55,16 @@ void insertion_sort_by_key(T* a, std::size_t m, Key key) {
 
 // Hoare partition of a[1..m - 1) around pivot by key, given m >= 3 and
 // key(a[0]) <= pivot <= key(a[m - 1]). Returns p in [1, m - 1] with the keys
-// of a[0..p) <= pivot <= the keys of a[p..m) (should the keys hold still). While
-// two blocks fit, each end records the offsets its scan would stop at (left:
-// not less than the pivot; right: not greater) and the recorded pairs are
-// swapped; a block is left once all its offsets are used. The rest is
-// partitioned by Hoare's scans.
+// of a[0..p) <= pivot <= the keys of a[p..m) (should the keys hold still):
+// the block phase (block_partition.hpp), then Hoare's scans.
 template <class T, class K, class Key>
 std::size_t block_partition_by_key(T* a, std::size_t m, const K pivot, Key key) {
-    std::size_t l = 1;      // a[0..l) <= pivot
-    std::size_t r = m - 1;  // a[r..m) >= pivot
-    unsigned char offsets_l[kPartitionBlock];
-    unsigned char offsets_r[kPartitionBlock];
-    std::size_t num_l = 0, num_r = 0, start_l = 0, start_r = 0;
-    while (r - l >= 2 * kPartitionBlock) {
-        if (num_l == 0) {
-            start_l = 0;
-            for (std::size_t i = 0; i < kPartitionBlock; ++i) {
-                offsets_l[num_l] = static_cast<unsigned char>(i);
-                num_l += !(key(a[l + i]) < pivot);
-            }
-        }
-        if (num_r == 0) {
-            start_r = 0;
-            for (std::size_t i = 0; i < kPartitionBlock; ++i) {
-                offsets_r[num_r] = static_cast<unsigned char>(i);
-                num_r += !(pivot < key(a[r - 1 - i]));
-            }
-        }
-        const std::size_t num = std::min(num_l, num_r);
-        for (std::size_t q = 0; q < num; ++q)
-            std::swap(a[l + offsets_l[start_l + q]], a[r - 1 - offsets_r[start_r + q]]);
-        num_l -= num;
-        num_r -= num;
-        start_l += num;
-        start_r += num;
-        if (num_l == 0) l += kPartitionBlock;
-        if (num_r == 0) r -= kPartitionBlock;
-    }
+    const ScanStart start = block_partition(
+        a, 1, m - 1, [&](const T& x) { return !(key(x) < pivot); }, [&](const T& x) { return !(pivot < key(x)); });
     // a[l - 1] <= pivot <= a[r] stop the scans inside; the bounds keep them in
     // a[0..m - 1) and p in [1, m - 1] should the keys change meanwhile.
-    std::size_t i = l;
-    std::size_t j = r;
+    std::size_t i = start.i;
+    std::size_t j = start.j;
     for (;;) {
         while (i + 1 < m && key(a[i]) < pivot) ++i;
         --j;
