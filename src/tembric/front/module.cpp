@@ -22,6 +22,7 @@
 #include <nanobind/nanobind.h>
 
 #include "algorithm_tables.hpp"
+#include "rows.hpp"
 #include "tembric/numpy/access.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
 #include "row_sorts.hpp"
@@ -53,36 +54,6 @@ void with_element(Element e, F&& f) {
         case Element::time: return f(std::type_identity<Time>{});
         case Element::none: return;
     }
-}
-
-// A taken array: its elements as rows of n along the last axis.
-struct Rows {
-    PyArrayObject* array = nullptr;
-    char* data = nullptr;
-    std::size_t rows = 0;
-    std::size_t n = 0;
-    std::size_t size = 0;
-    Element element = Element::none;
-};
-
-bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noexcept {
-    PyArrayObject* const array = numpy::plain_array(object);
-    if (array == nullptr) return false;
-    const PyArray_Descr* const descr = PyArray_DESCR(array);
-    const Element element = numpy::element_of(descr->type_num);
-    if (element == Element::none || !numpy::native_byte_order(descr)) return false;
-    const int flags = PyArray_FLAGS(array);
-    if ((flags & NPY_ARRAY_C_CONTIGUOUS) == 0 || (flags & NPY_ARRAY_ALIGNED) == 0) return false;
-    if (writable && !numpy::writable(array)) return false;
-    const int ndim = PyArray_NDIM(array);
-    if (ndim < min_ndim) return false;
-    const npy_intp* dims = PyArray_DIMS(array);
-    std::size_t rows = 1;
-    for (int d = 0; d + 1 < ndim; ++d) rows *= static_cast<std::size_t>(dims[d]);
-    const std::size_t n = ndim > 0 ? static_cast<std::size_t>(dims[ndim - 1]) : 1;  // a 0-d array holds one
-    r = {array, static_cast<char*>(PyArray_DATA(array)), rows, n, 0, element};
-    r.size = r.rows * r.n;
-    return true;
 }
 
 // An index array of the given shape: intp, native, C-contiguous, writable.

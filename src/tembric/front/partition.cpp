@@ -17,7 +17,8 @@
 
 #include <nanobind/nanobind.h>
 
-#include "../numpy/access.hpp"
+#include "rows.hpp"
+#include "tembric/sorting/common/elements.hpp"
 #include "../sorting/kernels/vector_sort.hpp"
 
 namespace tembric::ndarray {
@@ -26,35 +27,7 @@ namespace nb = nanobind;
 
 namespace {
 
-// Rows this long or longer are selected without the interpreter lock:
-// releasing and taking it back costs about as much as a short selection.
-constexpr std::size_t kReleaseLockMinSize = 2048;
-
-PyArrayObject* plain_array(PyObject* object, bool writable) noexcept {
-    PyTypeObject* const ndarray = numpy::numpy_array_type();
-    if (ndarray == nullptr || Py_TYPE(object) != ndarray) return nullptr;
-    auto* const array = reinterpret_cast<PyArrayObject*>(object);
-    const char order = PyArray_DESCR(array)->byteorder;
-    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-    const int flags = PyArray_FLAGS(array);
-    const int needed = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | (writable ? NPY_ARRAY_WRITEABLE : 0);
-    if ((order != '=' && order != '|' && order != native) || (flags & needed) != needed || PyArray_NDIM(array) < 1)
-        return nullptr;
-    return array;
-}
-
-std::size_t element_count(PyArrayObject* array) noexcept {
-    std::size_t count = 1;
-    for (int d = 0; d < PyArray_NDIM(array); ++d) count *= static_cast<std::size_t>(PyArray_DIMS(array)[d]);
-    return count;
-}
-
-// NumPy's order: NaNs after every number.
-template <class T>
-bool numpy_less(T a, T b) noexcept {
-    if constexpr (std::is_floating_point_v<T>) return a < b || (b != b && a == a);
-    else return a < b;
-}
+using sorting::nan_last_less;
 
 // Calls f with the element type of a type number taken here.
 template <class F>
@@ -131,7 +104,7 @@ bool select_values(T* row, std::size_t n, std::span<const std::int64_t> places) 
             return false;
         }
     }
-    select(row, n, places, numpy_less<T>);
+    select(row, n, places, nan_last_less<T>);
     return nan;
 }
 
@@ -152,8 +125,8 @@ void select_positions(const T* row, std::size_t n, std::size_t k, std::int64_t* 
     std::size_t less = 0, greater = n;
     for (std::size_t i = 0; i < n; ++i) {
         const T x = row[i];
-        const bool is_less = nan ? numpy_less(x, pivot) : x < pivot;
-        const bool is_greater = nan ? numpy_less(pivot, x) : pivot < x;
+        const bool is_less = nan ? nan_last_less(x, pivot) : x < pivot;
+        const bool is_greater = nan ? nan_last_less(pivot, x) : pivot < x;
         const auto position = static_cast<std::int64_t>(i);
         // Smaller and larger come in random turns: both slots are written and
         // the counts decide which write stays (a slot written in vain lies in
@@ -172,23 +145,22 @@ void select_positions(const T* row, std::size_t n, std::size_t k, std::int64_t* 
 // array as it is. kth: int64, ascending, distinct, each in [0, row length).
 bool partition_rows(nb::handle array_object, nb::handle kth_object, nb::handle indices_object) {
     const bool arg = !indices_object.is_none();
-    PyArrayObject* const array = plain_array(array_object.ptr(), !arg);
-    PyArrayObject* const kth = plain_array(kth_object.ptr(), false);
-    if (array == nullptr || kth == nullptr || PyArray_NDIM(kth) != 1 ||
-        PyArray_DESCR(kth)->type_num != (sizeof(long) == 8 ? NPY_LONG : NPY_LONGLONG))
+    Rows a, k;
+    if (!take(array_object.ptr(), !arg, a) || !take(kth_object.ptr(), false, k) || PyArray_NDIM(k.array) != 1 ||
+        PyArray_DESCR(k.array)->type_num != (sizeof(long) == 8 ? NPY_LONG : NPY_LONGLONG))
         return false;
-    PyArrayObject* indices = nullptr;
+    std::int64_t* positions_data = nullptr;
     if (arg) {
-        indices = plain_array(indices_object.ptr(), true);
-        if (indices == nullptr || PyArray_DESCR(indices)->type_num != PyArray_DESCR(kth)->type_num ||
-            element_count(indices) != element_count(array))
+        Rows indices;
+        if (!take(indices_object.ptr(), true, indices) ||
+            PyArray_DESCR(indices.array)->type_num != PyArray_DESCR(k.array)->type_num || indices.size != a.size)
             return false;
+        positions_data = reinterpret_cast<std::int64_t*>(indices.data);
     }
-    const int ndim = PyArray_NDIM(array);
-    const auto n = static_cast<std::size_t>(PyArray_DIMS(array)[ndim - 1]);
-    const std::size_t size = element_count(array);
-    const std::span<const std::int64_t> places(static_cast<const std::int64_t*>(PyArray_DATA(kth)),
-                                               element_count(kth));
+    PyArrayObject* const array = a.array;
+    const std::size_t n = a.n;
+    const std::size_t size = a.size;
+    const std::span<const std::int64_t> places(reinterpret_cast<const std::int64_t*>(k.data), k.size);
     for (std::size_t i = 0; i < places.size(); ++i)
         if (places[i] < 0 || static_cast<std::size_t>(places[i]) >= n || (i > 0 && places[i] <= places[i - 1]))
             return false;
@@ -196,7 +168,7 @@ bool partition_rows(nb::handle array_object, nb::handle kth_object, nb::handle i
     const std::size_t rows = size / n;
     return with_type(PyArray_DESCR(array)->type_num, [&]<class T>(std::type_identity<T>) {
         T* const data = static_cast<T*>(PyArray_DATA(array));
-        auto* const positions = arg ? static_cast<std::int64_t*>(PyArray_DATA(indices)) : nullptr;
+        std::int64_t* const positions = positions_data;
         const auto work = [&] {
             for (std::size_t r = 0; r < rows; ++r) {
                 T* const row = data + r * n;
@@ -214,15 +186,10 @@ bool partition_rows(nb::handle array_object, nb::handle kth_object, nb::handle i
                 const T* const values = copy.data();
                 std::iota(out, out + n, std::int64_t{0});
                 select(out, n, places,
-                       [values](std::int64_t a, std::int64_t b) { return numpy_less(values[a], values[b]); });
+                       [values](std::int64_t a, std::int64_t b) { return nan_last_less(values[a], values[b]); });
             }
         };
-        if (size < kReleaseLockMinSize) {
-            work();
-        } else {
-            nb::gil_scoped_release released;
-            work();
-        }
+        numpy::run_released(size, work);
     });
 }
 

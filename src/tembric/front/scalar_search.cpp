@@ -5,13 +5,13 @@
 // order, NaN last. The array is taken as the module's other functions take it
 // (module.cpp); anything else is declined (None).
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include <nanobind/nanobind.h>
 
-#include "../numpy/access.hpp"
+#include "rows.hpp"
+#include "tembric/sorting/common/elements.hpp"
 
 namespace tembric::ndarray {
 
@@ -23,27 +23,18 @@ namespace {
 // equal to it, or (right) after them; NaN sorts last.
 template <class T>
 std::size_t place(const T* a, std::size_t n, T q, bool right) {
-    const auto less = [](T x, T y) {
-        if constexpr (std::is_floating_point_v<T>) return x < y || (y != y && x == x);
-        else return x < y;
-    };
+    const auto less = sorting::nan_last_less<T>;
     const T* const at = right ? std::partition_point(a, a + n, [&](T x) { return !less(q, x); })
                               : std::partition_point(a, a + n, [&](T x) { return less(x, q); });
     return static_cast<std::size_t>(at - a);
 }
 
 nb::object search_scalar(nb::handle sorted, nb::handle query, bool right) {
-    PyTypeObject* const ndarray = numpy::numpy_array_type();
-    if (ndarray == nullptr || Py_TYPE(sorted.ptr()) != ndarray) return nb::none();
-    auto* const array = reinterpret_cast<PyArrayObject*>(sorted.ptr());
-    const PyArray_Descr* const descr = PyArray_DESCR(array);
-    constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-    const int needed = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED;
-    if (PyArray_NDIM(array) != 1 || (PyArray_FLAGS(array) & needed) != needed ||
-        (descr->byteorder != '=' && descr->byteorder != native))
-        return nb::none();
-    const auto n = static_cast<std::size_t>(PyArray_DIMS(array)[0]);
-    const void* const data = PyArray_DATA(array);
+    Rows r;
+    if (!take(sorted.ptr(), false, r) || PyArray_NDIM(r.array) != 1) return nb::none();
+    const PyArray_Descr* const descr = PyArray_DESCR(r.array);
+    const std::size_t n = r.n;
+    const void* const data = r.data;
     PyObject* const q = query.ptr();
     const bool is_int = PyLong_CheckExact(q), is_float = PyFloat_CheckExact(q);
     long long integer = 0;

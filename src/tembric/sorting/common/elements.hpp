@@ -51,6 +51,14 @@ template <> struct Relations<std::uint64_t> : BuiltinRelations<std::uint64_t> {}
 template <> struct Relations<float> : BuiltinRelations<float> {};
 template <> struct Relations<double> : BuiltinRelations<double> {};
 
+// NumPy's order of plain numbers: the built-in one, with every NaN after every
+// number (NaNs equal to each other). For integers just a < b.
+template <class T>
+constexpr bool nan_last_less(T a, T b) noexcept {
+    if constexpr (std::is_floating_point_v<T>) return a < b || (b != b && a == a);
+    else return a < b;
+}
+
 template <class T>
 concept SortElement = requires(const T& a) {
     { Relations<T>::less(a, a) } -> std::same_as<bool>;
