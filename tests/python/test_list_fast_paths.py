@@ -15,7 +15,7 @@ import re
 import pytest
 
 import _tembric_impl as impl
-from references import Keyed, refcounts
+from references import Keyed, refcounts, run_in_threads
 from tembric.algorithms import SORTING_ALGORITHMS
 
 INT64_MIN = -(2**63)
@@ -448,3 +448,18 @@ def test_nearly_sorted_floats_with_nan_take_the_steps():
     data[100], data[2000] = data[2000], data[100]
     expected = by_steps(data)
     assert_same_objects(impl.sort(data), expected)
+
+
+def test_sorts_on_several_threads_keep_their_records_apart():
+    # Lists of a few thousand elements share kept record storage between
+    # calls; sorts running at once, the lock released, must each have their own.
+    def work(seed):
+        rng = random.Random(seed)
+        for _ in range(40):
+            n = rng.randrange(300, 20000)
+            data = [rng.random() for _ in range(n)] if seed % 2 else [rng.randrange(10**9) for _ in range(n)]
+            assert impl.sort(data) == sorted(data)
+            impl.sort_inplace(data)
+            assert all(a <= b for a, b in zip(data, data[1:]))
+
+    run_in_threads(*(lambda s=s: work(s) for s in range(4)))
