@@ -22,15 +22,15 @@ using core::TableIndex;
 bool is_stable_choice(TableIndex i) noexcept { return i == kInsertionSort || i == kTimSort; }
 
 // Runs table entry i on the records: introsort by its own steps on block
-// partitions; insertion sort and timsort, where the keys order consistently,
-// by the stable sort that follows the runs already in the data (their one
-// result); every other entry as the table has it (the integral-only ones
-// raise before any record moves).
+// partitions; timsort, where the keys order consistently, by the stable sort
+// that follows the runs already in the data (its one result); every other
+// entry as the table has it (the integral-only ones raise before any record
+// moves; a configured insertion sort keeps its own quadratic pace, which a
+// user may rely on to be interruptible).
 template <class R>
 void run_keyed(TableIndex i, std::span<R> a) {
     if (i == kIntroSort) return intro_sort_records(a);
-    if (is_stable_choice(i) && detail::keys_have_unique_order(std::span<const R>(a)))
-        return sorting::run_merge_sort(a);
+    if (i == kTimSort && detail::keys_have_unique_order(std::span<const R>(a))) return sorting::run_merge_sort(a);
     core::run_sorting(i, a);
 }
 
@@ -174,7 +174,7 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    if (a.size() < kRankMinRecords || is_stable_choice(chosen) ||
+    if (a.size() < kRankMinRecords || chosen == kTimSort ||
         (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
         return run_keyed(chosen, a);
     detail::sort_by_prefix(a.data(), a.size());
