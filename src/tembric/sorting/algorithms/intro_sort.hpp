@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "algorithm.hpp"
-#include "tembric/sorting/engine/distribution_sort.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
 #include "tembric/sorting/common/key_quick_sort.hpp"
@@ -27,20 +26,29 @@ struct IntroSort {
 
     template <SortElement T>
     void sort(std::span<T> a) const {
+        if constexpr (std::is_arithmetic_v<T>) {
+            sort_scanned(a, has_unique_order(std::span<const T>(a)));
+        } else if (!a.empty()) {
+            InterruptPoll poll;
+            sort_step(a, depth_budget(a.size()), poll);
+        }
+    }
+
+    // sort for numbers whose order scan the caller has taken already (the
+    // selection, with its profile), unique_order being what it found. Where
+    // the order is unique: the same family with vector instructions
+    // (partitions, sampled pivots, sorting networks, heapsort past the
+    // budget), else numeric_step.
+    template <SortElement T>
+        requires std::is_arithmetic_v<T>
+    static void sort_scanned(std::span<T> a, bool unique_order) {
         const std::size_t n = a.size();
         if (n == 0) return;
         const int budget = depth_budget(n);
-        if constexpr (std::is_arithmetic_v<T>) {
-            if (has_unique_order(std::span<const T>(a))) {
-                // The same family with vector instructions: partitions,
-                // sampled pivots, sorting networks, heapsort past the budget.
-                // Without them, large arrays take a distribution pass on this
-                // thread (see parallel_sort.cpp for when each is faster).
-                if (vector::available()) vector::sort(a);
-                else if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
-                else numeric_step(a.data(), n, budget);
-                return;
-            }
+        if (unique_order) {
+            if (vector::available()) vector::sort(a);
+            else numeric_step(a.data(), n, budget);
+            return;
         }
         InterruptPoll poll;
         sort_step(a, budget, poll);
