@@ -1,6 +1,9 @@
 """Ratios of the list sorts against Python's on lists the benchmark tool does
 not make: strings that repeat (words of 3 to 12 random letters, decimal
-digits of random ints of 1 to 9 digits).
+digits of random ints of 1 to 9 digits), and ints, floats and strings in
+order: sorted ("sorted-ints"), sorted but for 10 swapped pairs
+("swapped-floats"), or with 1 % of the elements moved elsewhere
+("moved-strs").
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/list_ratios.py words,digits 10000,1000000 [runs]
 
@@ -19,7 +22,37 @@ import _tembric_impl as impl
 LETTERS = string.ascii_lowercase
 
 
+ORDERED_SWAPS = 10  # pairs swapped in "swapped-*"
+ORDERED_MOVED = 0.01  # share of elements moved in "moved-*"
+
+
+def ordered_values(element, n):
+    if element == "ints":
+        return list(range(n))
+    if element == "floats":
+        return [i * 0.5 for i in range(n)]
+    if element == "strs":
+        return [f"key{i:09d}" for i in range(n)]
+    raise SystemExit(f"unknown element {element!r}: ints, floats or strs")
+
+
+def make_ordered(order, element, n, rng):
+    data = ordered_values(element, n)
+    if order == "swapped":
+        for _ in range(ORDERED_SWAPS):
+            i, j = rng.randrange(n), rng.randrange(n)
+            data[i], data[j] = data[j], data[i]
+    elif order == "moved":
+        for _ in range(int(n * ORDERED_MOVED)):
+            data.insert(rng.randrange(n), data.pop(rng.randrange(n)))
+    elif order != "sorted":
+        raise SystemExit(f"unknown order {order!r}: sorted, swapped or moved")
+    return data
+
+
 def make(kind, n, rng):
+    if "-" in kind:
+        return make_ordered(*kind.split("-"), n, rng)
     if kind == "words":
         return ["".join(rng.choice(LETTERS) for _ in range(rng.randrange(3, 13))) for _ in range(n)]
     if kind == "digits":
@@ -49,7 +82,7 @@ def main():
                 times["sort_inplace"].append(mean_time(impl.sort_inplace, [list(data) for _ in range(batch)]))
                 times["list.sort"].append(mean_time(list.sort, [list(data) for _ in range(batch)]))
             m = {k: statistics.median(v) for k, v in times.items()}
-            print(f"{kind:7} n={n:<8} sort/sorted()={m['sort'] / m['sorted']:.2f}  "
+            print(f"{kind:14} n={n:<8} sort/sorted()={m['sort'] / m['sorted']:.2f}  "
                   f"sort_inplace/list.sort()={m['sort_inplace'] / m['list.sort']:.2f}")
 
 

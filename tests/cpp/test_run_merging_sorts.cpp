@@ -1,7 +1,9 @@
 // TimSort and BlockSort: where their runs and blocks lie, which ranges their
 // merge passes join, and the stable merge they share, with and without a
-// buffer.
+// buffer; the merge sort that follows the runs in the data.
 #include "support.hpp"
+
+#include "tembric/sorting/common/run_merge_sort.hpp"
 
 namespace tembric::testing {
 namespace {
@@ -182,6 +184,82 @@ TEST(BlockSort, BlocksOfIntegerSquareRootThenMergePassesFromTheBlockSize) {
         EXPECT_EQ(merges.back().mid, last_mid);
         expect_groups_then_merges(calls, block, merges);
         EXPECT_TRUE(std::is_sorted(data.begin(), data.end(), [](auto& x, auto& y) { return x.value < y.value; }));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The merge sort that follows the runs in the data
+
+// Inputs that exercise its runs: ascending and descending ones (with equal
+// values, which a descending run must not take), runs that straddle the
+// minimum run length, runs apart by a few elements, a break at the last
+// element, and stretches that one side of a merge wins for long.
+std::vector<std::vector<Probe>> run_shapes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    const int ni = static_cast<int>(n);
+    std::vector<std::vector<int>> shapes(8, std::vector<int>(n));
+    for (int i = 0; i < ni; ++i) {
+        shapes[0][i] = i / 3;                                       // ascending, equal triples
+        shapes[1][i] = (ni - i) / 3;                                // descending, equal triples
+        shapes[2][i] = i % 33 + (i / 33) % 2 * 40;                  // runs of 33 and descending steps
+        shapes[3][i] = i;                                           // sorted, a break at the end (below)
+        shapes[4][i] = static_cast<int>(rng() % 5);                 // few distinct values
+        shapes[5][i] = i < ni / 2 ? 2 * i : 2 * (i - ni / 2) + 1;   // two interleaving runs
+        shapes[6][i] = i < ni / 2 ? i + ni : i;                     // two runs, swapped
+        shapes[7][i] = (i / 31) % 2 ? -i : i;                       // runs of 31 alternating direction
+    }
+    if (n > 0) shapes[3][n - 1] = -1;
+    for (std::size_t k = 0; n > 1 && k < n / 100 + 1; ++k) std::swap(shapes[5][rng() % n], shapes[5][rng() % n]);
+    std::vector<std::vector<Probe>> out;
+    for (const auto& values : shapes) {
+        std::vector<Probe> data;
+        for (int v : values) data.push_back({v, static_cast<int>(data.size())});
+        out.push_back(std::move(data));
+    }
+    return out;
+}
+
+TEST(RunMergeSort, LeavesTheOneStableOrder) {
+    for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 257u, 1000u, 4099u, 20000u}) {
+        const auto shapes = run_shapes(n, static_cast<unsigned>(n));
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            auto data = shapes[s];
+            auto expected = data;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Probe& x, const Probe& y) { return x.value < y.value; });
+            sorting::run_merge_sort(std::span<Probe>(data));
+            SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << s);
+            ASSERT_EQ(ids_of(data), ids_of(expected));
+        }
+    }
+}
+
+TEST(RunMergeSort, PaysForTheDisorderOnly) {
+    const int n = 100000;
+    std::vector<Probe> data;
+    for (int i = 0; i < n; ++i) data.push_back({i, i});
+    probe_log().clear();
+    sorting::run_merge_sort(std::span<Probe>(data));
+    EXPECT_EQ(probe_log().size(), static_cast<std::size_t>(n - 1));  // one scan
+    // One element out of place at the end: the scan, the insertion into the
+    // last short run and the galloping merges find its place.
+    data.back().value = n / 2;
+    probe_log().clear();
+    sorting::run_merge_sort(std::span<Probe>(data));
+    EXPECT_LT(probe_log().size(), static_cast<std::size_t>(n + 200));
+    EXPECT_EQ(data[n / 2 + 1].id, n - 1);  // after the equal element already there
+}
+
+TEST(RunMergeSort, ContradictoryRelationsLeaveAPermutation) {
+    using C = Chaos<ChaosMode::Random>;
+    for (std::size_t n : {2u, 33u, 100u, 1000u, 5000u}) {
+        std::vector<C> data(n);
+        for (std::size_t i = 0; i < n; ++i) data[i].id = static_cast<int>(i);
+        sorting::run_merge_sort(std::span<C>(data));
+        std::vector<int> ids;
+        for (const C& x : data) ids.push_back(x.id);
+        std::sort(ids.begin(), ids.end());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(ids[i], static_cast<int>(i)) << "n " << n;
     }
 }
 

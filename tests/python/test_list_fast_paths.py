@@ -15,7 +15,7 @@ import re
 import pytest
 
 import _tembric_impl as impl
-from references import Keyed, refcounts
+from references import Keyed, refcounts, run_in_threads
 from tembric.algorithms import SORTING_ALGORITHMS
 
 INT64_MIN = -(2**63)
@@ -391,3 +391,75 @@ def test_ordered_and_descending_lists_end_as_the_steps_leave_them(data):
     copy = list(data)
     impl.sort_inplace(copy)
     assert_same_objects(copy, expected)
+
+
+def ordered_with_disorder(kind, n, rng):
+    """Lists in order but for a little: runs that straddle the minimum run
+    length and the thresholds of the keyed paths, a run break at the last
+    element, equal keys in distinct objects and in one object (the same object
+    repeated), a few swapped pairs or moved elements."""
+    keys = sorted(rng.randrange(n // 3 + 1) for _ in range(n))
+    if kind == "int":
+        values = [int(str(10**12 + k)) for k in keys]
+    elif kind == "float":
+        values = [rng.choice([-0.0, 0.0]) if k == 0 else k / 4 for k in keys]
+    else:
+        values = sorted((f"abcdefgh{k:05d}" if k % 2 else f"{k:04d}" for k in keys), key=str_key)
+    shared = values[n // 2]
+    for i in range(n // 2, min(n, n // 2 + 5)):
+        if keys[i] == keys[n // 2]:
+            values[i] = shared
+    yield "sorted-break-at-end", values[:-1] + [values[0]]
+    for step in (31, 32, 33, 65):
+        # Every twelfth stretch of step elements reversed, ties and all.
+        runs = list(values)
+        for i in range(0, n, 12 * step):
+            runs[i:i + step] = runs[i:i + step][::-1]
+        yield f"reversed-stretches-of-{step}", runs
+    swapped = list(values)
+    for _ in range(10):
+        i, j = rng.randrange(n), rng.randrange(n)
+        swapped[i], swapped[j] = swapped[j], swapped[i]
+    yield "swapped", swapped
+    moved = list(values)
+    for _ in range(max(1, n // 100)):
+        moved.insert(rng.randrange(n), moved.pop(rng.randrange(n)))
+    yield "moved", moved
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "str"])
+@pytest.mark.parametrize("n", [40, 255, 256, 2000, 9000])
+def test_nearly_sorted_lists_end_as_the_steps_leave_them(kind, n):
+    rng = random.Random(f"{kind}-{n}")
+    for name, data in ordered_with_disorder(kind, n, rng):
+        expected = by_steps(data)
+        assert_same_objects(impl.sort(data), expected)
+        copy = list(data)
+        impl.sort_inplace(copy)
+        assert_same_objects(copy, expected)
+
+
+def test_nearly_sorted_floats_with_nan_take_the_steps():
+    # NaN answers false to every comparison: only the steps tell where it goes.
+    rng = random.Random(5)
+    data = [i / 2 for i in range(3000)]
+    for i in rng.sample(range(3000), 30):
+        data[i] = float("nan")
+    data[100], data[2000] = data[2000], data[100]
+    expected = by_steps(data)
+    assert_same_objects(impl.sort(data), expected)
+
+
+def test_sorts_on_several_threads_keep_their_records_apart():
+    # Lists of a few thousand elements share kept record storage between
+    # calls; sorts running at once, the lock released, must each have their own.
+    def work(seed):
+        rng = random.Random(seed)
+        for _ in range(40):
+            n = rng.randrange(300, 20000)
+            data = [rng.random() for _ in range(n)] if seed % 2 else [rng.randrange(10**9) for _ in range(n)]
+            assert impl.sort(data) == sorted(data)
+            impl.sort_inplace(data)
+            assert all(a <= b for a, b in zip(data, data[1:]))
+
+    run_in_threads(*(lambda s=s: work(s) for s in range(4)))

@@ -17,6 +17,13 @@ import numpy as np
 # be visible, few enough that the automatic rule still sees nearly sorted data.
 NEARLY_SORTED_SWAPS = 0.02
 
+# Pairs that "swapped-10" swaps, whatever the size: data sorted once and then
+# edited in a few places.
+EDITED_SWAPS = 10
+
+# Share of the elements that "moved-1%" takes out and puts back elsewhere.
+MOVED_SHARE = 0.01
+
 # Number of distinct values in "few distinct".
 FEW_DISTINCT_VALUES = 8
 
@@ -60,6 +67,25 @@ def _nearly_sorted(n: int, rng: np.random.Generator) -> np.ndarray:
     for i, j in zip(first.tolist(), second.tolist()):
         ranks[i], ranks[j] = ranks[j], ranks[i]
     return ranks
+
+
+def _swapped_few(n: int, rng: np.random.Generator) -> np.ndarray:
+    ranks = np.arange(n)
+    if n < 2:
+        return ranks
+    for i, j in zip(rng.integers(0, n, EDITED_SWAPS).tolist(), rng.integers(0, n, EDITED_SWAPS).tolist()):
+        ranks[i], ranks[j] = ranks[j], ranks[i]
+    return ranks
+
+
+def _moved(n: int, rng: np.random.Generator) -> np.ndarray:
+    ranks = np.arange(n)
+    count = round(n * MOVED_SHARE)
+    if n < 2 or count < 1:
+        return ranks
+    taken = rng.choice(n, size=count, replace=False)
+    rest = np.delete(ranks, taken)
+    return np.insert(rest, np.sort(rng.integers(0, len(rest) + 1, count)), ranks[taken])
 
 
 def _few_distinct(n: int, rng: np.random.Generator) -> np.ndarray:
@@ -126,6 +152,9 @@ SHAPES: tuple[Shape, ...] = (
     Shape("reversed", "in descending order", _reversed),
     Shape("nearly-sorted", f"ascending, with {NEARLY_SORTED_SWAPS:.0%} of the elements swapped in random pairs",
           _nearly_sorted),
+    Shape(f"swapped-{EDITED_SWAPS}", f"ascending, with {EDITED_SWAPS} random pairs swapped", _swapped_few),
+    Shape(f"moved-{MOVED_SHARE:.0%}", f"ascending, with {MOVED_SHARE:.0%} of the elements moved to random places",
+          _moved, quadratic_for=frozenset({"quicksort"})),
     Shape("few-distinct", f"{FEW_DISTINCT_VALUES} distinct values in random order", _few_distinct,
           quadratic_for=frozenset({"quicksort"})),
     Shape("one-repeat", "a random permutation in which one value repeats, in an object of its own in lists",

@@ -9,8 +9,10 @@
 // order, behind whatever the list received meanwhile (another thread may have
 // filled it and sorted it too), and such a change is reported as an error.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -141,18 +143,67 @@ private:
     Py_ssize_t allocated_;
 };
 
+// One block of record storage kept from one sort to the next, process-wide.
+// Storage of this size comes from the system as fresh pages, each faulted in
+// on first touch, on every call: on 1e4 int records (160 KB) that took twice
+// as long as the sort itself (126 us against 4 us for 1e3 records). A sort
+// takes the block if no other sort holds it and gives it back after; the
+// pages it touched stay mapped. Lists whose records need more take their own
+// storage: there the faults weigh less against the sort.
+inline constexpr std::size_t kKeptRecordBytes = std::size_t{4} << 20;
+
+class KeptRecordBlock {
+public:
+    // The block, or null when another sort holds it.
+    static void* take() noexcept {
+        void* block = slot().exchange(nullptr, std::memory_order_acquire);
+        if (block == nullptr && !allocated().exchange(true, std::memory_order_relaxed)) {
+            block = ::operator new(kKeptRecordBytes, std::nothrow);
+            if (block == nullptr) allocated().store(false, std::memory_order_relaxed);
+        }
+        return block;
+    }
+    static void give_back(void* block) noexcept { slot().store(block, std::memory_order_release); }
+
+private:
+    static std::atomic<void*>& slot() noexcept {
+        static std::atomic<void*> kept{nullptr};
+        return kept;
+    }
+    static std::atomic<bool>& allocated() noexcept {
+        static std::atomic<bool> made{false};
+        return made;
+    }
+};
+
 // Storage for one record per item, allocated once at its final size; short
-// lists keep their records on the stack.
+// lists keep their records on the stack, longer ones up to kKeptRecordBytes
+// in the kept block when it is free.
 template <class R>
 class RecordArray {
+    static_assert(std::is_trivially_default_constructible_v<R> && std::is_trivially_destructible_v<R>);
+
 public:
-    explicit RecordArray(std::size_t n) : heap_(n > kInline ? new R[n] : nullptr), size_(n) {}
-    std::span<R> span() noexcept { return {heap_ ? heap_.get() : inline_.data(), size_}; }
+    explicit RecordArray(std::size_t n) : size_(n) {
+        if (n <= kInline) return;
+        if (n <= kKeptRecordBytes / sizeof(R)) kept_ = KeptRecordBlock::take();
+        if (kept_ == nullptr) heap_.reset(new R[n]);
+    }
+    RecordArray(const RecordArray&) = delete;
+    RecordArray& operator=(const RecordArray&) = delete;
+    ~RecordArray() {
+        if (kept_ != nullptr) KeptRecordBlock::give_back(kept_);
+    }
+    std::span<R> span() noexcept {
+        R* data = kept_ != nullptr ? static_cast<R*>(kept_) : heap_ ? heap_.get() : inline_.data();
+        return {data, size_};
+    }
 
 private:
     static constexpr std::size_t kInline = 256;
     std::array<R, kInline> inline_;
     std::unique_ptr<R[]> heap_;
+    void* kept_ = nullptr;
     std::size_t size_;
 };
 

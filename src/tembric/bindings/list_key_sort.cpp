@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "list_intro_sort.hpp"
+#include "tembric/sorting/common/run_merge_sort.hpp"
 
 namespace tembric::bindings {
 
@@ -16,12 +17,20 @@ using core::kIntroSort;
 using core::kTimSort;
 using core::TableIndex;
 
+// Whether table entry i is stable, so that on keys ordered consistently its
+// result is the one order by key and list position.
+bool is_stable_choice(TableIndex i) noexcept { return i == kInsertionSort || i == kTimSort; }
+
 // Runs table entry i on the records: introsort by its own steps on block
-// partitions, every other entry as the table has it (the integral-only ones
-// raise before any record moves).
+// partitions; timsort, where the keys order consistently, by the stable sort
+// that follows the runs already in the data (its one result); every other
+// entry as the table has it (the integral-only ones raise before any record
+// moves; a configured insertion sort keeps its own quadratic pace, which a
+// user may rely on to be interruptible).
 template <class R>
 void run_keyed(TableIndex i, std::span<R> a) {
     if (i == kIntroSort) return intro_sort_records(a);
+    if (i == kTimSort && detail::keys_have_unique_order(std::span<const R>(a))) return sorting::run_merge_sort(a);
     core::run_sorting(i, a);
 }
 
@@ -38,7 +47,7 @@ void run_configured(const core::SortingSelection& s, std::span<R> a) {
 // reversed: its keys are distinct, so the stable result is the reversal.
 template <class R>
 bool sort_if_monotonic(std::span<R> data, const core::DataProfile& p, TableIndex chosen) {
-    if (chosen != kInsertionSort && chosen != kTimSort) return false;
+    if (!is_stable_choice(chosen)) return false;
     if (p.sortedness == 1.0) return true;
     if (p.sortedness != 0.0 || !detail::keys_have_unique_order(std::span<const R>(data))) return false;
     std::reverse(data.begin(), data.end());
@@ -92,6 +101,19 @@ bool equal_keys_likely_apart(std::span<IntKeyRecord> a) noexcept {
     return n2 >= 2.0 * (static_cast<double>(span) + 1.0);
 }
 
+// Runs of at least this many elements on average (ascending ones, or
+// descending ones where most pairs are) are merged faster than the radix sort
+// sorts the int keys afresh.
+inline constexpr double kRunMergeMinAverageRun = 64.0;
+
+// Whether the profile's pairs out of order (or in order, for data mostly
+// descending) leave runs of kRunMergeMinAverageRun elements on average.
+bool long_runs(const core::DataProfile& p) noexcept {
+    const double pairs = static_cast<double>(p.size) - 1.0;
+    const double breaks = std::min(p.sortedness, 1.0 - p.sortedness) * pairs;
+    return (breaks + 1.0) * kRunMergeMinAverageRun <= static_cast<double>(p.size);
+}
+
 // Insertion sort and timsort are stable: on int keys they leave the one order
 // by key and list position, which the radix sort gives whatever the keys.
 // Introsort's result is that order where no two equal keys are distinct
@@ -100,7 +122,8 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
                         std::span<PyObject* const> items) {
     const TableIndex chosen = core::automatic_sorting_index(p, small_threshold, false);
     if (sort_if_monotonic(data, p, chosen)) return;
-    const bool stable = chosen == kInsertionSort || chosen == kTimSort;
+    const bool stable = is_stable_choice(chosen);
+    if (stable && long_runs(p)) return sorting::run_merge_sort(data);
     if (data.size() >= kRadixMinRecords && (stable || (chosen == kIntroSort && !equal_keys_likely_apart(data)))) {
         switch (detail::radix_sort_int_records(data, stable, items)) {
             case detail::Attempt::Sorted: return;
@@ -151,7 +174,8 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    if (a.size() < kRankMinRecords || (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
+    if (a.size() < kRankMinRecords || chosen == kTimSort ||
+        (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
         return run_keyed(chosen, a);
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);

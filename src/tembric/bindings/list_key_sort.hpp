@@ -251,16 +251,21 @@ void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> 
 void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items);
 
 // Reorders items as the sorted records name them: slot i receives the item at
-// records[i].index. The records' first eight bytes, whose key is no longer
-// needed, carry the objects meanwhile.
+// records[i].index. Slots at either end that keep their own item are left
+// alone (the rest is a permutation of the slots between them, data in order
+// needs no move at all). The records' first eight bytes, whose key is no
+// longer needed, carry the objects meanwhile.
 template <class R>
 void move_items_into_order(std::span<PyObject*> items, std::span<R> records) noexcept {
     static_assert(std::is_trivially_copyable_v<R> && sizeof(R) >= sizeof(PyObject*));
-    for (R& r : records) {
+    std::size_t first = 0, last = records.size();
+    while (first < last && records[first].index == first) ++first;
+    while (last > first && records[last - 1].index == last - 1) --last;
+    for (R& r : records.subspan(first, last - first)) {
         PyObject* x = items[r.index];
         std::memcpy(static_cast<void*>(&r), &x, sizeof x);
     }
-    for (std::size_t i = 0; i < records.size(); ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
+    for (std::size_t i = first; i < last; ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
 }
 
 }  // namespace tembric::bindings
