@@ -13,6 +13,7 @@
 #include "tembric/sorting/engine/distribution_sort.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
+#include "tembric/sorting/common/exact_partition.hpp"
 #include "tembric/sorting/common/key_quick_sort.hpp"
 #include "tembric/sorting/common/order_scan.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
@@ -32,18 +33,22 @@ struct IntroSort {
         const int budget = depth_budget(n);
         if constexpr (std::is_arithmetic_v<T>) {
             if (has_unique_order(std::span<const T>(a))) {
-                // The same family with vector instructions: partitions,
-                // sampled pivots, sorting networks, heapsort past the budget.
-                // Without them, large arrays take a distribution pass on this
-                // thread (see parallel_sort.cpp for when each is faster).
-                if (vector::available()) vector::sort(a);
-                else if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
-                else numeric_step(a.data(), n, budget);
+                sort_unique(a, budget);
                 return;
             }
         }
         InterruptPoll poll;
-        sort_step(a, budget, poll);
+        sort_step<std::is_floating_point_v<T>>(a, budget, poll);
+    }
+
+    // The steps from a given depth budget, by the means sort takes on floats
+    // whose order is not unique (Fast) or one by one with none of the faster
+    // means (the oracle of the faster means in the tests).
+    template <bool Fast, SortElement T>
+    static void sort_steps(std::span<T> a, int budget) {
+        if (a.empty()) return;
+        InterruptPoll poll;
+        sort_step<Fast && std::is_floating_point_v<T>>(a, budget, poll);
     }
 
     // Sub-sequences of at most this many elements go to insertion sort, where
@@ -54,29 +59,56 @@ struct IntroSort {
     // significant bits of n (12 for 33, 40 for 10^6).
     static constexpr int depth_budget(std::size_t n) noexcept { return 2 * static_cast<int>(std::bit_width(n)); }
 
+    // Sorts numbers whose order is unique by the fastest means at hand: the
+    // same family with vector instructions (partitions, sampled pivots,
+    // sorting networks, heapsort past the budget); without them, large
+    // arrays take a distribution pass on this thread (see parallel_sort.cpp
+    // for when each is faster), the rest the keyed steps (numeric_step).
+    // budget: the depth budget of the steps this replaces.
+    template <class T>
+    static void sort_unique(std::span<T> a, int budget) {
+        const std::size_t n = a.size();
+        if (vector::available()) vector::sort(a);
+        else if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
+        else numeric_step(a.data(), n, budget);
+    }
+
 private:
 
     // Sorts a with depth budget budget: insertion sort when small, heapsort
     // when the budget is spent, otherwise partition and recurse into both
     // parts, the first part first. Interrupts are looked for after each
     // partition.
-    template <class T>
+    //
+    // Fast (floats whose order is not unique): a sub-range that has a unique
+    // order is sorted by the faster means, which leave the same bits, and the
+    // partition is the block form of the same scans (exact_partition.hpp).
+    template <bool Fast, class T>
     static void sort_step(std::span<T> a, int budget, InterruptPoll& poll) {
         const std::size_t m = a.size();
         if (m <= kSmallRange) {
             InsertionSort{}.sort(a);
             return;
         }
+        if constexpr (Fast) {
+            if (range_has_unique_order(a.data(), m)) {
+                sort_unique(a, budget);
+                return;
+            }
+        }
         if (budget == 0) {
             HeapSort{}.sort(a);
             return;
         }
         const T pivot = median_of_three(a[0], a[m / 2], a[m - 1]);
-        const std::size_t k = partition(a.data(), m, pivot);
+        std::size_t k;
+        if constexpr (Fast) k = exact_hoare_partition(a.data(), m, pivot);
+        else k = partition(a.data(), m, pivot);
         poll(m);
-        sort_step(a.first(k), budget - 1, poll);
-        sort_step(a.subspan(k), budget - 1, poll);
+        sort_step<Fast>(a.first(k), budget - 1, poll);
+        sort_step<Fast>(a.subspan(k), budget - 1, poll);
     }
+
 
     // max(min(x, y), min(max(x, y), z)) with max(u, v) = u < v ? v : u and
     // min(u, v) = v < u ? v : u, tested in the order x < y, z < max(x, y),
