@@ -22,6 +22,7 @@
 
 #include "replaced_allocator.hpp"
 #include "tembric/sorting/engine/distribution_sort.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace {
@@ -173,7 +174,7 @@ template <class T>
 std::vector<std::size_t> sizes() {
     constexpr std::size_t leaf = dist::kLeafBytes / sizeof(T);
     constexpr std::size_t stream = dist::kStreamBytes / sizeof(T);
-    return {0, 1, 2, dist::kSmallBucket, dist::kSmallBucket + 1, dist::kMinSize - 1, dist::kMinSize,
+    return {0, 1, 2, tembric::sorting::engine::kSmallBucket, tembric::sorting::engine::kSmallBucket + 1, dist::kMinSize - 1, dist::kMinSize,
             leaf, leaf + 1, 4 * leaf + 1, stream - 1, stream};
 }
 
@@ -212,22 +213,20 @@ TYPED_TEST(DistributionPass, LowerVectorLevelsMatchAComparisonSort) {
     }
 }
 
-// Without the kernels, integers on one thread are left to the caller's radix
-// sort below kPlainIntegerMinBytes and distributed from there on; floats are
-// distributed at both sizes.
-TYPED_TEST(DistributionPass, WithoutKernelsIntegersAreDistributedFromTheirThreshold) {
+// Without the kernels, the engine leaves integers on one thread to its radix
+// passes below kPlainIntegerDistributionMinBytes and distributes them from
+// there on (floats at both sizes): either way the same array.
+TYPED_TEST(DistributionPass, WithoutKernelsTheEngineSortsEitherSideOfTheIntegerThreshold) {
     using T = TypeParam;
+    namespace engine = tembric::sorting::engine;
     const LevelCap level(vector::Level::none);
-    const std::size_t threshold = dist::kPlainIntegerMinBytes / sizeof(T);
+    const std::size_t threshold = engine::kPlainIntegerDistributionMinBytes / sizeof(T);
     for (std::size_t n : {threshold - 1, threshold}) {
         std::vector<T> data = make<T>(Shape::rare_extremes, n, n);
         std::vector<T> want = data;
         std::sort(want.begin(), want.end());
-        const bool sorted = dist::sort(std::span<T>(data), 1);
-        EXPECT_EQ(sorted, std::is_floating_point_v<T> || n == threshold) << "n=" << n;
-        if (sorted) {
-            EXPECT_EQ(0, std::memcmp(data.data(), want.data(), n * sizeof(T))) << "n=" << n;
-        }
+        ASSERT_TRUE(engine::sort_unique(std::span<T>(data), 1)) << "n=" << n;
+        EXPECT_EQ(0, std::memcmp(data.data(), want.data(), n * sizeof(T))) << "n=" << n;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tembric/sorting/common/order_scan.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/engine/parallel_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
@@ -260,8 +261,8 @@ TYPED_TEST(VectorSort, ThreadedSortMatchesForAnyThreadCount) {
             std::sort(want.begin(), want.end());
             for (unsigned threads : {1u, 2u, 3u, 8u}) {
                 std::vector<T> data = input;
-                ASSERT_TRUE(parallel::sort(std::span<T>(data), threads));
-                expect_same_bits(data, want, "parallel::sort", threads);
+                ASSERT_TRUE(engine::sort_unique(std::span<T>(data), threads));
+                expect_same_bits(data, want, "engine::sort_unique", threads);
             }
         }
     });
@@ -294,7 +295,7 @@ TYPED_TEST(VectorSort, AnotherThreadWritingTheArrayCannotMakeItLeave) {
                         p[rng() % n] = value;
                     }
                 });
-                for (int i = 0; i < 5; ++i) parallel::sort(data, 2);
+                for (int i = 0; i < 5; ++i) engine::sort_unique(data, 2);
                 stop = true;
                 writer.join();
                 EXPECT_EQ(0, std::memcmp(buffer.data(), original.data(), kGuard * sizeof(T)));
@@ -318,7 +319,7 @@ TEST(VectorLevel, ACapNeverRaisesTheLevelAndNoneTurnsTheKernelsOff) {
     std::vector<std::int32_t> data = {3, 1, 2};
     vector::sort(std::span<std::int32_t>(data));
     EXPECT_EQ(data, (std::vector<std::int32_t>{3, 1, 2}));
-    EXPECT_FALSE(parallel::sort(std::span<std::int32_t>(data), 2));
+    EXPECT_FALSE(engine::sort_unique(std::span<std::int32_t>(data), 2));
     vector::use_level(saved);
     EXPECT_STREQ(vector::level_name(vector::Level::avx512), "avx512");
     EXPECT_STREQ(vector::level_name(vector::Level::avx2), "avx2");

@@ -55,7 +55,7 @@ public:
         if (s.prefer == kAutomatic) {
             sort_automatically(data, p, s.small_threshold);
         } else {
-            run_sorting(resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing), data);
+            sort_configured(data, p, resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing));
         }
     }
 

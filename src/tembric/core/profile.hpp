@@ -23,9 +23,9 @@ struct DataProfile {
     // the profile: a path that relies on this flag must stay memory safe and
     // end on any values.
     bool unique_order = false;
-    // Numeric data only: every adjacent pair is in order read backwards
-    // (a[i] <= a[i - 1]); true below two elements.
-    bool non_increasing = false;
+    // Numeric data only: the order scan the profile was taken from, which the
+    // numeric engine takes instead of reading the data again.
+    sorting::OrderScan order{};
 };
 
 // The in-order test of a pair is the element type's own (Relations::in_order);
@@ -44,17 +44,16 @@ DataProfile profile(std::span<const T> data) {
     const std::size_t n = data.size();
     std::size_t ordered = 0;
     bool unique_order = false;
-    bool non_increasing = false;
+    sorting::OrderScan order{};
     if constexpr (sorting::NumericElement<T>) {
-        const sorting::OrderScan s = sorting::scan_order(data);
-        ordered = s.ordered;
-        unique_order = s.unique_order;
-        non_increasing = n < 2 || s.descending == n - 1;
+        order = sorting::scan_order(data);
+        ordered = order.ordered;
+        unique_order = order.unique_order;
     } else {
         for (std::size_t i = 1; i < n; ++i) ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
     }
     const double sortedness = n < 2 ? 1.0 : static_cast<double>(ordered) / static_cast<double>(n - 1);
-    return {n, sortedness, unique_order, non_increasing};
+    return {n, sortedness, unique_order, order};
 }
 
 }  // namespace tembric::core

@@ -20,7 +20,7 @@
 
 #include "../searching/algorithms.hpp"
 #include "tembric/sorting/algorithms/algorithms.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
 #include "config.hpp"
 #include "profile.hpp"
 
@@ -164,34 +164,40 @@ std::optional<std::size_t> run_searching(std::size_t i, std::span<const T> data,
     return SearchingTable::visit(i, [&](const auto& algo) { return algo.search(data, target); });
 }
 
-// The fastest exact sort of a NumPy array whose order is unique (p.unique_order):
-// every correct sort leaves the same array, so data already in order stays,
-// non-increasing data is reversed (its equal elements have the same bits), and
-// the rest goes to the vector kernels, on several threads when it is large.
-// Returns false, having changed nothing, where this CPU cannot run the kernels.
-template <class T>
-bool sort_unique_order(std::span<T> data, const DataProfile& p) {
-    if (p.size < 2 || p.sortedness == 1.0) return true;
-    if (p.non_increasing) {
-        std::reverse(data.begin(), data.end());
-        return true;
+// Runs sorting entry i over data whose profile is p: introsort, which would
+// scan numbers for the uniqueness of their order, is handed what p found.
+template <sorting::SortElement T>
+void run_profiled(TableIndex i, std::span<T> data, const DataProfile& p) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (i == kIntroSort) return sorting::IntroSort::sort_scanned(data, p.unique_order);
     }
-    namespace parallel = sorting::parallel;
-    const unsigned threads = p.size >= parallel::kParallelMinSize ? parallel::thread_count() : 1;
-    return parallel::sort(data, threads);
+    run_sorting(i, data);
 }
 
 // The automatic branch of a sort: runs the entry that the automatic rule names
 // for profile p. This is the one place where faster exact paths for the
 // automatic choice belong: whatever runs here must leave data exactly as the
-// named entry would (see sorting/algorithms/algorithm.hpp); p.unique_order tells where
-// the order is unique, so that any exact technique gives that result.
+// named entry would (see sorting/algorithms/algorithm.hpp). Where p tells that
+// the order is unique, every correct sort leaves the same array, so the
+// numeric engine sorts it, on several threads when it is large.
 template <sorting::SortElement T>
 void sort_automatically(std::span<T> data, const DataProfile& p, std::size_t small_threshold) {
     if constexpr (std::is_arithmetic_v<T>) {
-        if (p.unique_order && sort_unique_order(data, p)) return;
+        namespace engine = sorting::engine;
+        if (p.unique_order && engine::sort_unique_order(data, p.order, engine::threads_for(p.size))) return;
     }
-    run_sorting(automatic_sorting_index(p, small_threshold, sorting::is_integral_element<T>), data);
+    run_profiled(automatic_sorting_index(p, small_threshold, sorting::is_integral_element<T>), data, p);
+}
+
+// The configured branch: runs entry `chosen`. Introsort on data of unique
+// order is left to the engine on one thread (its result by the fastest means
+// there), else to its own unique-order steps.
+template <sorting::SortElement T>
+void sort_configured(std::span<T> data, const DataProfile& p, TableIndex chosen) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (chosen == kIntroSort && p.unique_order && sorting::engine::sort_unique(data, 1)) return;
+    }
+    run_profiled(chosen, data, p);
 }
 
 // The fixed branch: the preferred entry, else the fallback; throws

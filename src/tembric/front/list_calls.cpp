@@ -301,9 +301,7 @@ private:
     std::vector<std::uint8_t> lengths_;  // tuple lengths; empty for plain elements
 };
 
-unsigned threads_for_list(std::size_t n) noexcept {
-    return n >= sorting::parallel::kParallelMinSize ? sorting::parallel::thread_count() : 1u;
-}
+unsigned threads_for_list(std::size_t n) noexcept { return sorting::engine::threads_for(n); }
 
 // Sorts objects[0..n) in place by the sort keys keys[0..n) (the objects
 // themselves without a key function); false, having changed nothing, when

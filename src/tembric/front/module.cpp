@@ -23,7 +23,7 @@
 
 #include "algorithm_tables.hpp"
 #include "tembric/numpy/access.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
 #include "row_sorts.hpp"
 
 namespace tembric::ndarray {
@@ -100,9 +100,7 @@ bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r)
     return true;
 }
 
-unsigned threads_for(std::size_t size) noexcept {
-    return size >= sorting::parallel::kParallelMinSize ? sorting::parallel::thread_count() : 1u;
-}
+using sorting::engine::threads_for;
 
 bool sort_rows(nb::handle array) {
     Rows r;

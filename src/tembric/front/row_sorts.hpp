@@ -17,8 +17,8 @@
 // bit for bit: NaNs keep their input order, and so do the signs of the
 // zeros. Where the order of the values is unique (integers; floats with no
 // NaN and not zeros of both signs), any correct sort gives that result, and
-// the fast kernels of the library do the work (parallel::sort with the
-// vector kernels where the CPU runs them, LSD radix passes otherwise).
+// the fast kernels of the library do the work (the numeric engine:
+// the vector kernels where the CPU runs them, LSD radix passes otherwise).
 // Everything else is turned into such data first: NaNs and zeros are taken
 // out and put back in input order, NaT is rotated to the top of the integer
 // range, indices are packed below their keys.
@@ -43,6 +43,7 @@
 #include "index_order.hpp"
 #include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/engine/parallel_sort.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
@@ -173,7 +174,7 @@ inline constexpr bool is_complex = false;
 template <class T>
 inline constexpr bool is_complex<std::complex<T>> = true;
 
-// Element kinds that the kernels of parallel::sort take.
+// Element kinds that the numeric engine takes.
 template <class T>
 inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
                                     std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
@@ -184,13 +185,12 @@ inline constexpr bool kernel_type = std::is_same_v<T, std::int32_t> || std::is_s
 inline constexpr std::size_t kRowRadixMinSize = 256;
 
 // Sorts unique-order data (integers, floats without NaN and without zeros of
-// both signs) of a kernel type: parallel::sort (the vector kernels on up to
-// `threads` threads, or radix passes where the CPU runs no kernels), or a
-// comparison sort for the short rows it leaves.
+// both signs) of a kernel type: the numeric engine on up to `threads`
+// threads, or a comparison sort for the short rows it leaves.
 template <class T>
 void sort_unique(std::span<T> a, unsigned threads) {
     static_assert(kernel_type<T>);
-    if (a.size() < 2 || sorting::parallel::sort(a, threads)) return;
+    if (a.size() < 2 || sorting::engine::sort_unique(a, threads)) return;
     std::sort(a.begin(), a.end());
 }
 
@@ -306,8 +306,7 @@ void sort_row(std::span<T> a, unsigned threads) {
         if (sorting::vector::available()) {
             const OrderScan scan = sorting::vector::scan_order(std::span<const T>(a.data(), a.size()));
             if (scan.unique_order) {
-                if (scan.descending == a.size() - 1 && scan.ordered != a.size() - 1) std::reverse(a.begin(), a.end());
-                else if (scan.ordered != a.size() - 1) sort_unique(a, threads);
+                if (!sorting::engine::sort_unique_order(a, scan, threads)) std::sort(a.begin(), a.end());
                 return;
             }
         }

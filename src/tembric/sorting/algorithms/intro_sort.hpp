@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "algorithm.hpp"
-#include "tembric/sorting/engine/distribution_sort.hpp"
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
 #include "tembric/sorting/common/exact_partition.hpp"
@@ -28,14 +27,30 @@ struct IntroSort {
 
     template <SortElement T>
     void sort(std::span<T> a) const {
+        if constexpr (std::is_arithmetic_v<T>) {
+            sort_scanned(a, has_unique_order(std::span<const T>(a)));
+        } else if (!a.empty()) {
+            InterruptPoll poll;
+            sort_step<false>(a, depth_budget(a.size()), poll);
+        }
+    }
+
+    // sort for numbers whose order scan the caller has taken already (the
+    // selection, with its profile), unique_order being what it found. Where
+    // the order is unique: the same family with vector instructions
+    // (partitions, sampled pivots, sorting networks, heapsort past the
+    // budget), else numeric_step (sort_unique). Where it is not (floats with
+    // a NaN or both zeros), the steps, with faster means that leave the same
+    // bits (see sort_step).
+    template <SortElement T>
+        requires std::is_arithmetic_v<T>
+    static void sort_scanned(std::span<T> a, bool unique_order) {
         const std::size_t n = a.size();
         if (n == 0) return;
         const int budget = depth_budget(n);
-        if constexpr (std::is_arithmetic_v<T>) {
-            if (has_unique_order(std::span<const T>(a))) {
-                sort_unique(a, budget);
-                return;
-            }
+        if (unique_order) {
+            sort_unique(a, budget);
+            return;
         }
         InterruptPoll poll;
         sort_step<std::is_floating_point_v<T>>(a, budget, poll);
@@ -60,17 +75,13 @@ struct IntroSort {
     static constexpr int depth_budget(std::size_t n) noexcept { return 2 * static_cast<int>(std::bit_width(n)); }
 
     // Sorts numbers whose order is unique by the fastest means at hand: the
-    // same family with vector instructions (partitions, sampled pivots,
-    // sorting networks, heapsort past the budget); without them, large
-    // arrays take a distribution pass on this thread (see parallel_sort.cpp
-    // for when each is faster), the rest the keyed steps (numeric_step).
-    // budget: the depth budget of the steps this replaces.
+    // same family with vector instructions where the CPU runs them, else the
+    // keyed steps (numeric_step). budget: the depth budget of the steps this
+    // replaces.
     template <class T>
     static void sort_unique(std::span<T> a, int budget) {
-        const std::size_t n = a.size();
         if (vector::available()) vector::sort(a);
-        else if (n >= distribution::kMinSize && distribution::sort(a, 1)) return;
-        else numeric_step(a.data(), n, budget);
+        else numeric_step(a.data(), a.size(), budget);
     }
 
 private:

@@ -25,8 +25,7 @@
 
 #include "tembric/sorting/common/elements.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
-#include "tembric/sorting/common/key_quick_sort.hpp"
-#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "numeric_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::distribution {
@@ -40,23 +39,10 @@ template <class T>
 using Key = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
 
 // Sorts a bucket data[0, n) into other[0, n) when into_other, else in place
-// (other serves as scratch either way): the vector kernels where the CPU runs
-// them, else an LSD radix sort of the order keys, whose passes over the bits
-// every key shares are left out; small buckets by the numeric quicksort.
+// (other serves as scratch either way), by the engine's means for buckets.
 template <class T>
 void sort_bucket(T* data, T* other, std::size_t n, bool into_other) noexcept {
-    if (n >= 2) {
-        if (vector::available()) {
-            vector::sort(std::span<T>(data, n));
-        } else if (n <= kSmallBucket) {
-            quick_sort_by_key(data, n, [](T x) { return x; });
-        } else {
-            with_count_type(n, [&]<class C>(std::type_identity<C>) {
-                lsd_radix_sort_by_key<C>(std::span<T>(data, n), std::span<T>(other, n),
-                                         [](T x) { return number_order_key(x); });
-            });
-        }
-    }
+    engine::sort_bucket(data, other, n);
     if (into_other) std::memcpy(other, data, n * sizeof(T));
 }
 
@@ -571,10 +557,6 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     threads = std::clamp(threads, 1u, kMaxThreads);
     // Each thread gets a share worth distributing.
     while (threads > 1 && n / threads < kMinSize) --threads;
-    // Without the kernels, smaller integer arrays on one thread are sorted
-    // faster by the LSD radix passes of the automatic choice.
-    if (std::is_integral_v<T> && threads == 1 && !vector::available() && n * sizeof(T) < kPlainIntegerMinBytes)
-        return false;
     Buffers<T> buffers;
     if (!allocate(buffers, n, threads)) return false;
     if (threads == 1)

@@ -60,17 +60,9 @@ namespace tembric::sorting::distribution {
 // 1e7 10.2 (19.4 with the leading-key-bits split and scalar pass before),
 // float64 1e7 20.5 (43.0), float32 1e6 9.3 (14.2), float64 1e6 17.5 (26.9).
 
-// From this many elements the automatic path distributes first, and each
-// thread of a threaded pass gets at least this many.
+// From this many elements the engine distributes first (where it does), and
+// each thread of a threaded pass gets at least this many.
 inline constexpr std::size_t kMinSize = 100000;
-
-// Without the kernels, integers on one thread are distributed from this many
-// bytes on; below, the LSD radix passes of the automatic choice are faster.
-// Measured against them: int32 3e6 keys (12 MB) 9.5-10.0 against 7.1-7.2,
-// 3.5e6 (14 MB) 10.8 against 16-17, 1e7 10.8 against 16.5; int64 1.5e6
-// (12 MB) 17.2 against 15.3, 1.75e6 (14 MB) 18.7 against 33-37, 1e7 19.9
-// against 46.
-inline constexpr std::size_t kPlainIntegerMinBytes = 13 * 1024 * 1024;
 
 // Buckets of one pass at most: 2^9 line buffers of 64 bytes (32 KiB) and
 // their write pointers stay in the 48 KiB L1 data cache. At int32 1e7 with
@@ -95,10 +87,6 @@ inline constexpr std::size_t kBucketBytes = 32 * 1024;
 inline constexpr std::size_t kLeafBytes = 512 * 1024;
 inline constexpr int kLevels = 3;
 
-// Without the vector kernels, buckets of more than this many elements are
-// sorted by radix passes in the cache, smaller ones by the numeric quicksort.
-inline constexpr std::size_t kSmallBucket = 256;
-
 // Elements sampled to choose the split of a pass: the edge buckets take the
 // keys outside the sampled range, about 2 / kSample of uniform data.
 inline constexpr std::size_t kSample = 1024;
@@ -119,9 +107,8 @@ inline constexpr unsigned kMaxThreads = 17;
 
 // Sorts unique-order data ascending on up to `threads` threads (fewer where a
 // share would hold less than kMinSize elements). Returns false, and leaves a
-// unchanged, when the second array cannot be allocated, or for integer arrays
-// of less than kPlainIntegerMinBytes on one thread of a CPU without the
-// vector kernels (where the radix sort of the automatic choice is faster).
+// unchanged, when the second array cannot be allocated. Whether the pass runs
+// at all is the engine's choice (numeric_sort.hpp).
 bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
 bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 
@@ -11,9 +10,6 @@
 #include <sched.h>
 #endif
 
-#include "distribution_sort.hpp"
-#include "tembric/sorting/common/integer_keys.hpp"
-#include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::parallel {
@@ -117,50 +113,11 @@ private:
     std::size_t pending_ = 0;  // tasks waiting or running
 };
 
-// Without the kernels, unique-order arrays of this many elements and more
-// that the distribution pass does not take are sorted by LSD radix passes over
-// their order keys, smaller ones are left to the caller's plain sort.
-// Measured against introsort's numeric quicksort (one thread, random data,
-// CPU time per key): 32-bit keys 6.1 against 7.3 ns at 512 elements, 4.6
-// against 13.4 at 1500, 3.2 against 27 at 10^4; 64-bit keys 11.5-14.9
-// against 7.1-9.3 at 512, 10.2-13.4 against 23-25 at 2500 and 9.9-11.1
-// against 28-30 at 10^4.
 template <class T>
-inline constexpr std::size_t kUniqueOrderRadixMinSize = sizeof(T) == 4 ? 512 : 2048;
-
-// LSD radix passes over the order keys of unique-order data; false, with a
-// unchanged, when the buffer of n elements cannot be had.
-template <class T>
-bool radix_sort(std::span<T> a) noexcept {
-    try {
-        const auto buffer = scratch_buffer<T>(a.size());
-        with_count_type(a.size(), [&]<class C>(std::type_identity<C>) {
-            lsd_radix_sort_by_key<C>(a, std::span<T>(buffer.get(), a.size()),
-                                     [](T x) { return number_order_key(x); });
-        });
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;  // thrown before any element moved (the buffer, the count tables)
-    }
-}
-
-template <class T>
-bool sort_impl(std::span<T> a, unsigned threads) noexcept {
-    // Without the kernels, large arrays take the distribution pass (on every
-    // thread allowed), which sorts float arrays of 1e7 elements in about 40 %
-    // of the numeric quicksort's time on one thread. With the kernels it is
-    // not used: in front of the AVX-512 kernels it took 1.3-1.5 times their
-    // time alone at 1e6 to 1e8 elements on one thread, and more CPU time in
-    // all on two (see distribution_sort.hpp).
-    // Integers the pass leaves (on one thread, below its size for them) and
-    // mid-sized arrays take LSD radix passes.
-    if (!vector::available()) {
-        if (a.size() >= distribution::kMinSize && distribution::sort(a, threads)) return true;
-        return a.size() >= kUniqueOrderRadixMinSize<T> && radix_sort(a);
-    }
+void sort_impl(std::span<T> a, unsigned threads) noexcept {
     if (threads <= 1 || a.size() < kParallelMinSize) {
         vector::sort(a);
-        return true;
+        return;
     }
     Pool<T> pool(a.data(), a.size(), threads);
     std::thread helpers[16];
@@ -175,7 +132,6 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     }
     pool.work();
     for (unsigned i = 0; i < started; ++i) helpers[i].join();
-    return true;
 }
 
 }  // namespace
@@ -192,11 +148,11 @@ std::string unrecognised_thread_setting() {
     return value;
 }
 
-bool sort(std::span<std::int32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::int64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<float> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<double> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+void sort_with_kernels(std::span<std::int32_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
+void sort_with_kernels(std::span<std::uint32_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
+void sort_with_kernels(std::span<std::int64_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
+void sort_with_kernels(std::span<std::uint64_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
+void sort_with_kernels(std::span<float> a, unsigned threads) noexcept { sort_impl(a, threads); }
+void sort_with_kernels(std::span<double> a, unsigned threads) noexcept { sort_impl(a, threads); }
 
 }  // namespace tembric::sorting::parallel

@@ -1,5 +1,5 @@
-// The automatic choice's fast sort of the NumPy element types: the vector
-// kernels, on several threads for large arrays.
+// The vector kernels on several threads for large arrays, and the thread
+// count of the process.
 //
 // Threads: a sort of at least kParallelMinSize elements may use up to
 // thread_count() threads, the calling thread included. They are started for
@@ -32,16 +32,13 @@ unsigned thread_count() noexcept;
 std::string unrecognised_thread_setting();
 
 // Sorts unique-order data (integers, or floats with no NaN and not zeros of
-// both signs) ascending, on up to `threads` threads: by the vector kernels;
-// where the CPU runs none, large arrays by a distribution pass
-// (distribution_sort.hpp) and mid-sized ones by LSD radix passes. Returns
-// false, and leaves a unchanged, when none of these runs (a small array on a
-// CPU without the kernels, or memory short for the second array there).
-bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept;
-bool sort(std::span<float> a, unsigned threads) noexcept;
-bool sort(std::span<double> a, unsigned threads) noexcept;
+// both signs) ascending by the vector kernels, on up to `threads` threads.
+// Requires vector::available(); the engine (numeric_sort.hpp) chooses.
+void sort_with_kernels(std::span<std::int32_t> a, unsigned threads) noexcept;
+void sort_with_kernels(std::span<std::uint32_t> a, unsigned threads) noexcept;
+void sort_with_kernels(std::span<std::int64_t> a, unsigned threads) noexcept;
+void sort_with_kernels(std::span<std::uint64_t> a, unsigned threads) noexcept;
+void sort_with_kernels(std::span<float> a, unsigned threads) noexcept;
+void sort_with_kernels(std::span<double> a, unsigned threads) noexcept;
 
 }  // namespace tembric::sorting::parallel
