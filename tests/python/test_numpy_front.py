@@ -217,6 +217,41 @@ def test_float_rows_in_order_or_reversed(dtype, n):
         same_bits(b, np.sort(a, kind="stable"))
 
 
+def ordered_shapes(dtype, n, rng):
+    """Rows in order and in reverse order with runs of ties (zeros of both
+    signs and NaNs among them for floats), rows one pair away from either,
+    all-equal rows, and few distinct keys, wide ones among them (counted up
+    to 64 distinct keys, and past that packed with their positions)."""
+    dt = np.dtype(dtype)
+    if dt.kind == "f":
+        distinct = np.array([-np.inf, -1.5, -0.0, 0.0, 2.0, np.inf, np.nan, -np.nan], dt)
+        wide = np.array([-1e300 if dt.itemsize == 8 else -1e30, 3.0, 1e300 if dt.itemsize == 8 else 1e30], dt)
+    else:
+        info = np.iinfo(dt)
+        distinct = np.array([info.min, -1 if info.min else 1, 7, info.max], dt)
+        wide = np.array([info.min, info.min + 1, info.max], dt)
+    ties = np.sort(rng.choice(distinct, n), kind="stable")
+    increasing = np.sort(rng.choice(np.arange(1000, dtype=dt), n))
+    one_off = increasing.copy()
+    one_off[[n // 3, n // 3 + 1]] = one_off[[n // 3 + 1, n // 3]]
+    yield from (ties, ties[::-1], increasing, increasing[::-1], np.unique(increasing)[::-1], one_off,
+                one_off[::-1], np.full(n, distinct[1]), rng.choice(wide, n), rng.choice(distinct[:2], n),
+                rng.choice(np.arange(64, dtype=dt), n), rng.choice(np.arange(65, dtype=dt), n))
+
+
+@pytest.mark.parametrize("dtype", ["float32", "float64", "int32", "int64", "uint64"])
+@pytest.mark.parametrize("n", [2, 100, 1000, 300_000])
+def test_argsort_of_ordered_and_tied_rows(dtype, n):
+    """argsort reads the order of its input first: rows in order or in
+    reverse order, and runs of one repeated key, come out as NumPy's stable
+    argsort gives them."""
+    rng = np.random.default_rng(n)
+    for a in ordered_shapes(dtype, n, rng):
+        b = np.ascontiguousarray(a)
+        assert np.array_equal(tnp.argsort(b), np.argsort(b, kind="stable"))
+        assert np.array_equal(tnp.argsort(b[None, :], axis=-1)[0], np.argsort(b, kind="stable"))
+
+
 @pytest.mark.parametrize("a", [
     np.array([3.0, 1.0], dtype=np.longdouble),
     np.array(["pear", "fig", "apple"]),

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "index_order.hpp"
 #include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
@@ -403,7 +404,9 @@ void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned thre
 // do not fit in 64 bits together (wide 64-bit keys on long rows), the words
 // order the elements by the keys' upper bits only: runs of words with equal
 // upper bits are then sorted by (key, position) afterwards, which random data
-// leaves almost none of.
+// leaves almost none of, and repeated keys leave in order already (a run of
+// one key). Rows in order or in reverse order are not sorted at all, and
+// rows of few distinct keys are counted.
 template <class K, class KeyAt>
 void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
     static_assert(std::is_unsigned_v<K>);
@@ -412,6 +415,8 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
     if constexpr (key_bits <= 16) {
         if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
     }
+    if (argsort_monotone<K>(n, key_at, out)) return;
+    if (n >= kRowRadixMinSize && argsort_few_distinct<K>(n, key_at, out)) return;
     if (n < kRowRadixMinSize) {
         // Distinct pairs, so equal keys come out in position order.
         std::array<std::pair<K, std::uint32_t>, kRowRadixMinSize> pairs;
@@ -421,6 +426,7 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
         return;
     }
     pack_and_sort(n, key_at, out, threads, false, [&](std::span<std::uint64_t> positions) {
+        if (keys_all_equal(positions, key_at)) return;
         std::vector<std::pair<K, std::uint64_t>> run;
         for (const std::uint64_t p : positions) run.emplace_back(key_at(p), p);
         std::sort(run.begin(), run.end());

@@ -13,6 +13,7 @@
 #include "heap_sort.hpp"
 #include "insertion_sort.hpp"
 #include "tembric/sorting/common/block_partition.hpp"
+#include "tembric/sorting/common/exact_partition.hpp"
 #include "tembric/sorting/common/key_quick_sort.hpp"
 #include "tembric/sorting/common/order_scan.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
@@ -31,7 +32,7 @@ struct IntroSort {
             sort_scanned(a, has_unique_order(std::span<const T>(a)));
         } else if (!a.empty()) {
             InterruptPoll poll;
-            sort_step(a, depth_budget(a.size()), poll);
+            sort_step<false>(a, depth_budget(a.size()), poll);
         }
     }
 
@@ -39,7 +40,9 @@ struct IntroSort {
     // selection, with its profile), unique_order being what it found. Where
     // the order is unique: the same family with vector instructions
     // (partitions, sampled pivots, sorting networks, heapsort past the
-    // budget), else numeric_step.
+    // budget), else numeric_step (sort_unique). Where it is not (floats with
+    // a NaN or both zeros), the steps, with faster means that leave the same
+    // bits (see sort_step).
     template <SortElement T>
         requires std::is_arithmetic_v<T>
     static void sort_scanned(std::span<T> a, bool unique_order) {
@@ -47,12 +50,21 @@ struct IntroSort {
         if (n == 0) return;
         const int budget = depth_budget(n);
         if (unique_order) {
-            if (vector::available()) vector::sort(a);
-            else numeric_step(a.data(), n, budget);
+            sort_unique(a, budget);
             return;
         }
         InterruptPoll poll;
-        sort_step(a, budget, poll);
+        sort_step<std::is_floating_point_v<T>>(a, budget, poll);
+    }
+
+    // The steps from a given depth budget, by the means sort takes on floats
+    // whose order is not unique (Fast) or one by one with none of the faster
+    // means (the oracle of the faster means in the tests).
+    template <bool Fast, SortElement T>
+    static void sort_steps(std::span<T> a, int budget) {
+        if (a.empty()) return;
+        InterruptPoll poll;
+        sort_step<Fast && std::is_floating_point_v<T>>(a, budget, poll);
     }
 
     // Sub-sequences of at most this many elements go to insertion sort, where
@@ -63,28 +75,50 @@ struct IntroSort {
     // significant bits of n (12 for 33, 40 for 10^6).
     static constexpr int depth_budget(std::size_t n) noexcept { return 2 * static_cast<int>(std::bit_width(n)); }
 
+    // Sorts numbers whose order is unique by the fastest means at hand: the
+    // same family with vector instructions where the CPU runs them, else the
+    // keyed steps (numeric_step). budget: the depth budget of the steps this
+    // replaces.
+    template <class T>
+    static void sort_unique(std::span<T> a, int budget) {
+        if (vector::available()) vector::sort(a);
+        else numeric_step(a.data(), a.size(), budget);
+    }
+
 private:
 
     // Sorts a with depth budget budget: insertion sort when small, heapsort
     // when the budget is spent, otherwise partition and recurse into both
     // parts, the first part first. Interrupts are looked for after each
     // partition.
-    template <class T>
+    //
+    // Fast (floats whose order is not unique): a sub-range that has a unique
+    // order is sorted by the faster means, which leave the same bits, and the
+    // partition is the block form of the same scans (exact_partition.hpp).
+    template <bool Fast, class T>
     static void sort_step(std::span<T> a, int budget, InterruptPoll& poll) {
         const std::size_t m = a.size();
         if (m <= kSmallRange) {
             InsertionSort{}.sort(a);
             return;
         }
+        if constexpr (Fast) {
+            if (range_has_unique_order(a.data(), m)) {
+                sort_unique(a, budget);
+                return;
+            }
+        }
         if (budget == 0) {
             HeapSort{}.sort(a);
             return;
         }
         const T pivot = sorting::median_of_three(a[0], a[m / 2], a[m - 1]);
-        const std::size_t k = partition(a.data(), m, pivot);
+        std::size_t k;
+        if constexpr (Fast) k = exact_hoare_partition(a.data(), m, pivot);
+        else k = partition(a.data(), m, pivot);
         poll(m);
-        sort_step(a.first(k), budget - 1, poll);
-        sort_step(a.subspan(k), budget - 1, poll);
+        sort_step<Fast>(a.first(k), budget - 1, poll);
+        sort_step<Fast>(a.subspan(k), budget - 1, poll);
     }
 
     // Hoare partition of a[0..m) around a copy of one of its elements. Returns

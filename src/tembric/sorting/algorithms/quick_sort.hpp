@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "algorithm.hpp"
+#include "intro_sort.hpp"
+#include "tembric/sorting/common/exact_partition.hpp"
 
 namespace tembric::sorting {
 
@@ -14,10 +16,27 @@ struct QuickSort {
     static constexpr bool is_stable = false;
     static constexpr bool integral_only = false;
 
+    // Floats whose order is unique, whole or in a range, have one correct
+    // result, which the faster means give too; integers take the steps one by
+    // one (their quadratic cases on equal keys included).
     template <SortElement T>
     void sort(std::span<T> a) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (a.size() > 1 && has_unique_order(std::span<const T>(a))) {
+                IntroSort::sort_unique(a, IntroSort::depth_budget(a.size()));
+                return;
+            }
+        }
         InterruptPoll poll;
-        if (a.size() > 1) sort_range(a.data(), 0, a.size() - 1, 0, poll);
+        if (a.size() > 1) sort_range<std::is_floating_point_v<T>>(a.data(), 0, a.size() - 1, 0, poll);
+    }
+
+    // The steps one by one, with none of the faster means (the oracle of the
+    // faster means in the tests).
+    template <SortElement T>
+    static void sort_plain(std::span<T> a) {
+        InterruptPoll poll;
+        if (a.size() > 1) sort_range<false>(a.data(), 0, a.size() - 1, 0, poll);
     }
 
 private:
@@ -29,11 +48,25 @@ private:
     // disjoint, so the result is the same either way.
     static constexpr unsigned kLeftFirstDepth = 64;
 
+    // Ranges of at most this many elements are partitioned without first
+    // testing whether their order is unique: the test would cost more than
+    // the kernels save on them.
+    static constexpr std::size_t kUniqueTestMinRange = 32;
+
     // Sorts the inclusive range lo..hi (lo <= hi or empty) at nesting depth
-    // depth. Interrupts are looked for after each partition.
-    template <class T>
+    // depth. Interrupts are looked for after each partition. Fast (floats
+    // whose order is not unique): a range whose order is unique is sorted by
+    // the faster means, which leave the same bits.
+    template <bool Fast, class T>
     static void sort_range(T* a, std::size_t lo, std::size_t hi, unsigned depth, InterruptPoll& poll) {
         while (lo < hi) {
+            if constexpr (Fast) {
+                const std::size_t m = hi - lo + 1;
+                if (m > kUniqueTestMinRange && range_has_unique_order(a + lo, m)) {
+                    IntroSort::sort_unique(std::span<T>(a + lo, m), IntroSort::depth_budget(m));
+                    return;
+                }
+            }
             const std::size_t p = partition(a, lo, hi);
             poll(hi - lo);
             const std::size_t left = p - lo;   // elements in lo..p-1
@@ -41,10 +74,10 @@ private:
             // A part of fewer than two elements needs no comparison, so sorting
             // it first or last changes nothing in the order of comparisons.
             if (left <= right || (right > 1 && depth < kLeftFirstDepth)) {
-                if (left > 1) sort_range(a, lo, p - 1, depth + 1, poll);
+                if (left > 1) sort_range<Fast>(a, lo, p - 1, depth + 1, poll);
                 lo = p + 1;
             } else {
-                if (right > 1) sort_range(a, p + 1, hi, depth + 1, poll);
+                if (right > 1) sort_range<Fast>(a, p + 1, hi, depth + 1, poll);
                 hi = p - 1;  // left > right >= 0, so p > lo >= 0
             }
         }
