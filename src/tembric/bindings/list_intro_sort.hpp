@@ -35,35 +35,6 @@ namespace intro_steps {
 // replay cannot drift from the algorithm it follows.
 inline constexpr std::size_t kSmallRange = sorting::IntroSort::kSmallRange;
 
-// Introsort's Hoare partition of a[0..m) around pivot: the block phase, then
-// Hoare's scans from the first stop not yet swapped on each side, with
-// introsort's bound tests. Returns the length of the first part, as
-// introsort's does.
-template <class R>
-std::size_t partition(R* a, std::size_t m, const R pivot) {
-    using Rel = sorting::Relations<R>;
-    const sorting::ScanStart start = sorting::block_partition(
-        a, 0, m, [&](const R& x) { return !Rel::less(x, pivot); }, [&](const R& x) { return !Rel::less(pivot, x); });
-    std::size_t i = start.i;
-    std::size_t j = start.j;
-    for (;;) {
-        while (Rel::less(a[i], pivot)) {
-            ++i;
-            if (i == m) break;
-        }
-        --j;
-        while (Rel::less(pivot, a[j])) {
-            if (j == 0) break;
-            --j;
-        }
-        if (i >= j) break;
-        std::swap(a[i], a[j]);
-        ++i;
-    }
-    if (j + 1 == m) return m - 1;
-    return j + 1;
-}
-
 // Whether every key of a[0..m) equals the key of a[0] (an equivalence: for
 // floats a NaN equals nothing), so that no two of them are less either way.
 template <class R>
@@ -111,7 +82,7 @@ void sort_step(R* a, std::size_t m, int budget) {
             return;
         }
         --budget;
-        const std::size_t k = partition(a, m, sorting::median_of_three(a[0], a[m / 2], a[m - 1]));
+        const std::size_t k = sorting::hoare_partition(a, m, sorting::median_of_three(a[0], a[m / 2], a[m - 1]));
         if (k < m - k) {
             sort_step(a, k, budget);
             a += k;

@@ -114,7 +114,7 @@ private:
         }
         const T pivot = sorting::median_of_three(a[0], a[m / 2], a[m - 1]);
         std::size_t k;
-        if constexpr (Fast) k = exact_hoare_partition(a.data(), m, pivot);
+        if constexpr (Fast) k = hoare_partition(a.data(), m, pivot);
         else k = partition(a.data(), m, pivot);
         poll(m);
         sort_step<Fast>(a.first(k), budget - 1, poll);

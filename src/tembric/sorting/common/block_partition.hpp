@@ -86,4 +86,35 @@ template <class T, class StopsLeft, class StopsRight>
     return {num_l != 0 ? l + offsets_l[start_l] : l, num_r != 0 ? r - offsets_r[start_r] : r};
 }
 
+// Introsort's Hoare partition of a[0..m) (m >= 2) around a copy `pivot`,
+// the swaps and the split of the plain scans: the block phase, then Hoare's
+// scans from the first stop not yet swapped on each side. Every scan tests its
+// bound, so that relations that contradict themselves (Python objects, or
+// numbers another thread writes meanwhile) cannot take it out of the range.
+// Returns the length of the first part, kept in [1, m - 1].
+template <class T>
+std::size_t hoare_partition(T* a, std::size_t m, const T pivot) {
+    using R = Relations<T>;
+    const ScanStart start = block_partition(
+        a, 0, m, [&pivot](const T& x) { return !R::less(x, pivot); }, [&pivot](const T& x) { return !R::less(pivot, x); });
+    std::size_t i = start.i;  // next position the left scan tests
+    std::size_t j = start.j;  // one past where the right scan goes on
+    for (;;) {
+        while (R::less(a[i], pivot)) {
+            ++i;
+            if (i == m) break;
+        }
+        --j;
+        while (R::less(pivot, a[j])) {
+            if (j == 0) break;
+            --j;
+        }
+        if (i >= j) break;
+        std::swap(a[i], a[j]);
+        ++i;
+    }
+    if (j + 1 == m) return m - 1;
+    return j + 1;
+}
+
 }  // namespace tembric::sorting

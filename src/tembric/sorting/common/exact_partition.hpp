@@ -50,38 +50,4 @@ bool range_has_unique_order(const T* a, std::size_t m) noexcept {
     return true;
 }
 
-// Hoare's partition of a[0..m) (m >= 2) around a copy `pivot`, the same swaps
-// and the same split as the plain scans: the left scan stops where
-// !(a[i] < pivot), the right scan where !(pivot < a[j]), the k-th stops are
-// swapped while the left one lies before the right one. Returns the count of
-// the first part, kept in [1, m - 1] as the plain scans keep it.
-//
-// The block phase (block_partition.hpp) swaps the pairs of stops while two
-// blocks fit between the scans; the rest is scanned element by element from
-// where it left them. Every scan tests its bound, so that numbers another
-// thread writes meanwhile cannot take it out of the range.
-template <class T>
-std::size_t exact_hoare_partition(T* a, std::size_t m, const T pivot) noexcept {
-    const ScanStart start = block_partition(
-        a, 0, m, [&pivot](const T& x) { return !(x < pivot); }, [&pivot](const T& x) { return !(pivot < x); });
-    std::size_t i = start.i;  // next position the left scan tests
-    std::size_t j = start.j;  // one past where the right scan goes on
-    for (;;) {
-        while (a[i] < pivot) {
-            ++i;
-            if (i == m) break;
-        }
-        --j;
-        while (pivot < a[j]) {
-            if (j == 0) break;
-            --j;
-        }
-        if (i >= j) break;
-        std::swap(a[i], a[j]);
-        ++i;
-    }
-    if (j + 1 == m) return m - 1;
-    return j + 1;
-}
-
 }  // namespace tembric::sorting
