@@ -162,6 +162,27 @@ void classify_plain(const T* row, std::size_t from, std::size_t n, T lo, T hi, O
     c = {less, greater, between};
 }
 
+// The types whose pass runs four elements a step where the vector kernels
+// run (classify_avx2).
+template <class T>
+constexpr bool kVectorClassify =
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    sizeof(T) == 8 && (std::is_floating_point_v<T> || std::is_signed_v<T>);
+#else
+    false;
+#endif
+
+// Whether the values of a row are partitioned at one place by select_between:
+// where its pass runs on vectors, or where the kernels cannot narrow the row
+// (8- and 16-bit types, or no vector level). Elsewhere the plain pass lost to
+// a copy narrowed by the kernels' partition step (1e6 int32: 2.3 against 0.85
+// times NumPy's time; uint32 2.5 against 1.25, float32 1.55 against 0.81).
+template <class T>
+bool values_by_pass() noexcept {
+    if constexpr (std::is_void_v<KernelType<T>> || kVectorClassify<T>) return true;
+    else return sorting::vector::level() == sorting::vector::Level::none;
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TEMBRIC_AVX2_CLASSIFY 1
 // Permutations of eight 32-bit lanes that gather the 64-bit lanes chosen by a
@@ -184,7 +205,7 @@ constexpr std::array<std::array<std::int32_t, 8>, 16> lane_gathers() {
 constexpr auto kGatherFront = lane_gathers<false>();
 constexpr auto kGatherBack = lane_gathers<true>();
 
-// classify_plain for 64-bit signed ints and doubles, four elements a step:
+// classify_plain for 64-bit signed ints and doubles (kVectorClassify), four elements a step:
 // each step writes four slots at both ends and at kept, of which the chosen
 // lanes stay. While eight or more elements are left the ends' writes cannot
 // meet (the gap between them holds those elements); kept and kept_values
@@ -275,7 +296,7 @@ bool select_between(const T* row, std::size_t n, std::size_t k, O* out) {
     Classified c{0, n, 0};
     bool done = false;
 #ifdef TEMBRIC_AVX2_CLASSIFY
-    if constexpr (sizeof(T) == 8 && (std::is_floating_point_v<T> || std::is_signed_v<T>)) {
+    if constexpr (kVectorClassify<T>) {
         if (sorting::vector::level() != sorting::vector::Level::none) {
             classify_avx2<Positions>(row, n, lo, hi, out, kept.get(), kept_values.get(), c);
             done = true;
@@ -386,7 +407,7 @@ bool partition_rows(nb::handle array_object, nb::handle kth_object, nb::handle i
                 if (positions == nullptr) {
                     T* const out = targets != nullptr ? targets + r * n : row;
                     if (targets != nullptr) {
-                        if (one && select_between<false>(row, n, k, out)) continue;
+                        if (one && values_by_pass<T>() && select_between<false>(row, n, k, out)) continue;
                         std::copy(row, row + n, out);
                     }
                     select_values(out, n, places);
