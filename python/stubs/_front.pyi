@@ -48,9 +48,9 @@ def insort_right(a, x, lo=0, hi=None, *, key=None):
     bisect.insort_right: inserts x into the sorted a, right of equal items. Lists of numbers and strings are searched natively; everything else by the bisect module.
     """
 
-def partition_rows(array: object, kth: object, indices: object | None) -> bool:
+def partition_rows(array: object, kth: object, indices: object | None, values: object | None = None) -> bool:
     """
-    Partitions each last-axis row of array in place at the places kth (int64, ascending, distinct), or writes the positions that partition it into indices; False if not taken.
+    Partitions each last-axis row of array at the places kth (int64, ascending, distinct): in place, into values, or as the positions that partition it into indices; False if not taken.
     """
 
 def search_scalar(sorted: object, query: object, right: bool) -> object:

@@ -275,23 +275,22 @@ def _partition_rows(a, kth, axis, kind, order, with_indices):
     if own is None:
         return None
     a, ax = own
-    # The index selection reads the rows once, in place; the value selection
-    # works on a copy.
-    rows = _rows_view(a, ax) if with_indices else _rows_copy(a, ax)
+    # The rows are only read: the selection writes its result apart.
+    rows = _rows_view(a, ax)
     places = _select_places(kth, rows.shape[-1])
     if places is None:
         return None
-    out = _np.empty(rows.shape, _intp) if with_indices else None
-    if not _native.partition_rows(rows, places, out):
+    out = _np.empty(rows.shape, _intp if with_indices else rows.dtype)
+    if not (_native.partition_rows(rows, places, out, None) if with_indices
+            else _native.partition_rows(rows, places, None, out)):
         return None
     if a.dtype.kind in _FLOAT_KINDS:
         # Which zero or which NaN lands at a place is the selection's own:
         # where one does, NumPy's choice is NumPy's to make.
-        chosen = (_np.take_along_axis(rows, out[..., places], -1) if with_indices else rows[..., places])
+        chosen = (_np.take_along_axis(rows, out[..., places], -1) if with_indices else out[..., places])
         if _np.any(chosen == 0) or _np.isnan(chosen).any():
             return None
-    result = out if with_indices else rows
-    return result if ax is None else _np.moveaxis(result, -1, ax)
+    return out if ax is None else _np.moveaxis(out, -1, ax)
 
 
 def partition(a, kth, axis=-1, kind="introselect", order=None):

@@ -367,7 +367,7 @@ def test_calls_survive_a_writer_thread(dtype):
             if dt.kind != "M":
                 assert 0 <= tnp.searchsorted(a, 1) <= n and 0 <= tnp.searchsorted(a, 0.5) <= n
             assert np.array_equal(np.sort(tnp.argpartition(a, n // 2)), np.arange(n))
-            assert tnp.partition(a, [5, n // 2]).shape == (n,)
+            assert tnp.partition(a, [5, n // 2]).shape == (n,) and tnp.partition(a, n // 3).shape == (n,)
             assert np.array_equal(np.sort(tnp.lexsort((a, a))), np.arange(n))
             tnp.unique(a, return_inverse=True)
             tnp.sort_inplace(a)

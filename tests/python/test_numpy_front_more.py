@@ -106,13 +106,16 @@ def test_partition_and_argpartition_equal_numpy(data, dtype, shape, axis):
 
 
 @pytest.mark.parametrize("dtype", ["int64", "uint32", "int16", "float64", "float32"])
-@pytest.mark.parametrize("values", ["random", "repeats", "nan-and-zeros", "sorted"])
+@pytest.mark.parametrize("values", ["random", "repeats", "nan-and-zeros", "sorted", "every-8th-high"])
 def test_long_rows_partition_as_numpy(dtype, values):
-    """Rows long enough for the vector kernels' partition steps."""
+    """Rows long enough for the vector kernels' partition steps and for
+    selection between sampled bounds; every 8th element high makes a sample
+    taken at even steps mislead."""
     rng = np.random.default_rng(5)
     n = 100_000
     a = {"random": rng.integers(-10**4, 10**4, n), "repeats": rng.integers(0, 3, n),
-         "nan-and-zeros": rng.integers(-2, 3, n), "sorted": np.arange(n)}[values].astype(dtype)
+         "nan-and-zeros": rng.integers(-2, 3, n), "sorted": np.arange(n),
+         "every-8th-high": np.where(np.arange(n) % 8 == 4, 30_000, rng.integers(0, 10**4, n))}[values].astype(dtype)
     if values == "nan-and-zeros" and a.dtype.kind == "f":
         a[a == 2] = np.nan
         a[a == 1] = -0.0

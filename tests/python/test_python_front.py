@@ -107,6 +107,20 @@ def test_large_lists_with_ties_keep_input_order(n, reverse):
     assert_same_as_python(rows, key=itemgetter(1), reverse=reverse)
 
 
+@pytest.mark.parametrize("distinct", [2**14, 2**14 + 1])
+@pytest.mark.parametrize("kind", [float, int])
+def test_many_repeated_values_keep_input_order(distinct, kind):
+    """As many distinct values as the counting order takes, and one more: each
+    value three times in distinct objects, zeros of both signs among them."""
+    rng = random.Random(distinct)
+    values = [kind(str(v)) for v in range(-distinct // 2, distinct - distinct // 2)] * 3
+    if kind is float:
+        values = [float("-0.0") if v == 0 and i % 2 else v for i, v in enumerate(values)]
+    rng.shuffle(values)
+    for reverse in (False, True):
+        assert_same_as_python(values, reverse=reverse)
+
+
 @pytest.mark.parametrize("index", [0, 1, -1, -3, 3, 2**70])
 def test_itemgetter_keys_equal_the_interpreter(index):
     rng = random.Random(index % 7)

@@ -112,6 +112,59 @@ private:
     bool mapped_ = false;
 };
 
+// Keys of at most this many distinct values are ordered by counting: each
+// key is numbered through a hash table, and the positions are scattered by
+// the numbers' order. Sorting packed words costs the same whatever the
+// repeats, and wide keys (floats) leave runs of one value to be checked by
+// reading keys far apart; counting reads each key once. The table stays in
+// the second-level cache: data of many distinct keys, found out after this
+// many, cost no time measurable against a sort of random 1e6 ints or floats.
+constexpr std::size_t kCountedMaxDistinct = std::size_t{1} << 14;
+// The counting table holds twice as many slots as keys: probes stay short.
+constexpr unsigned kCountedTableBits = 15;
+
+// out[i]: the position of the i-th key in stable ascending order, when the n
+// keys (n >= 1) hold at most kCountedMaxDistinct distinct values; false (out
+// unwritten) otherwise, found after reading as few keys as that takes.
+bool order_by_counting(std::size_t n, const std::uint64_t* keys, std::int64_t* out) {
+    constexpr std::size_t table_size = std::size_t{1} << kCountedTableBits;
+    constexpr std::uint32_t empty = ~std::uint32_t{0};
+    std::vector<std::uint64_t> table_keys(table_size);
+    std::vector<std::uint32_t> table_numbers(table_size, empty);
+    std::vector<std::uint64_t> distinct;  // by number
+    std::vector<std::size_t> counts;
+    const Buffer<std::uint16_t> numbers(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = keys[i];
+        // Fibonacci hashing: the product's top bits mix every bit of the key.
+        std::size_t h = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15u) >> (64 - kCountedTableBits));
+        while (table_numbers[h] != empty && table_keys[h] != k) h = (h + 1) & (table_size - 1);
+        if (table_numbers[h] == empty) {
+            if (distinct.size() == kCountedMaxDistinct) return false;
+            table_keys[h] = k;
+            table_numbers[h] = static_cast<std::uint32_t>(distinct.size());
+            distinct.push_back(k);
+            counts.push_back(0);
+        }
+        const std::uint32_t number = table_numbers[h];
+        numbers[i] = static_cast<std::uint16_t>(number);
+        ++counts[number];
+    }
+    std::vector<std::uint32_t> by_key(distinct.size());
+    std::iota(by_key.begin(), by_key.end(), std::uint32_t{0});
+    std::sort(by_key.begin(), by_key.end(), [&distinct](std::uint32_t x, std::uint32_t y) {
+        return distinct[x] < distinct[y];
+    });
+    std::vector<std::size_t> next(distinct.size());
+    std::size_t place = 0;
+    for (const std::uint32_t d : by_key) {
+        next[d] = place;
+        place += counts[d];
+    }
+    for (std::size_t i = 0; i < n; ++i) out[next[numbers[i]]++] = static_cast<std::int64_t>(i);
+    return true;
+}
+
 union Cell {
     std::int64_t integer;
     double real;
@@ -277,6 +330,7 @@ public:
             std::stable_sort(order, order + n, less);
             return;
         }
+        if (numbers_only && order_by_counting(n, keys.data(), order)) return;
         pack_and_sort(n, key_at, order, threads, !numbers_only, sort_run);
     }
 
