@@ -21,13 +21,14 @@
 
 #include <nanobind/nanobind.h>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 #include "rows.hpp"
 #include "tembric/sorting/common/elements.hpp"
-#include "../sorting/kernels/vector_sort.hpp"
+#include "tembric/sorting/kernels/vector_sort.hpp"
+
+// The four-lane pass below is compiled where the level table has its avx2 row.
+#ifdef TEMBRIC_AVX2_TARGET
+#include <immintrin.h>
+#endif
 
 namespace tembric::ndarray {
 
@@ -166,7 +167,7 @@ void classify_plain(const T* row, std::size_t from, std::size_t n, T lo, T hi, O
 // run (classify_avx2).
 template <class T>
 constexpr bool kVectorClassify =
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TEMBRIC_AVX2_TARGET
     sizeof(T) == 8 && (std::is_floating_point_v<T> || std::is_signed_v<T>);
 #else
     false;
@@ -183,8 +184,7 @@ bool values_by_pass() noexcept {
     else return sorting::vector::level() == sorting::vector::Level::none;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEMBRIC_AVX2_CLASSIFY 1
+#ifdef TEMBRIC_AVX2_TARGET
 // Permutations of eight 32-bit lanes that gather the 64-bit lanes chosen by a
 // 4-bit mask at the front (High false) or at the back of a vector.
 template <bool High>
@@ -211,7 +211,7 @@ constexpr auto kGatherBack = lane_gathers<true>();
 // meet (the gap between them holds those elements); kept and kept_values
 // have three slots to spare.
 template <bool Positions, class T, class O>
-__attribute__((target("avx2,popcnt"))) void classify_avx2(const T* row, std::size_t n, T lo, T hi, O* out, O* kept,
+__attribute__((target(TEMBRIC_AVX2_TARGET))) void classify_avx2(const T* row, std::size_t n, T lo, T hi, O* out, O* kept,
                                                           T* kept_values, Classified& c) {
     constexpr std::size_t kLanes = 4;
     std::size_t less = 0, greater = n, between = 0, i = 0;
@@ -295,7 +295,7 @@ bool select_between(const T* row, std::size_t n, std::size_t k, O* out) {
     const std::unique_ptr<T[]> kept_values(Positions ? new T[n + kSpare] : nullptr);
     Classified c{0, n, 0};
     bool done = false;
-#ifdef TEMBRIC_AVX2_CLASSIFY
+#ifdef TEMBRIC_AVX2_TARGET
     if constexpr (kVectorClassify<T>) {
         if (sorting::vector::level() != sorting::vector::Level::none) {
             classify_avx2<Positions>(row, n, lo, hi, out, kept.get(), kept_values.get(), c);
