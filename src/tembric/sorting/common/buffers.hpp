@@ -67,4 +67,33 @@ std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
     return std::unique_ptr<T[], FreeMemory>(static_cast<T*>(p));
 }
 
+// One block of Bytes bytes kept from one call to the next, process-wide, for
+// storage whose fresh pages would cost more than the work on it. A call takes
+// the block if no other call holds it and gives it back after; the pages it
+// touched stay mapped. Allocated at the first take, never released.
+template <std::size_t Bytes>
+class KeptBlock {
+public:
+    // The block, or null when another call holds it (or memory is short).
+    static void* take() noexcept {
+        void* block = slot().exchange(nullptr, std::memory_order_acquire);
+        if (block == nullptr && !allocated().exchange(true, std::memory_order_relaxed)) {
+            block = ::operator new(Bytes, std::nothrow);
+            if (block == nullptr) allocated().store(false, std::memory_order_relaxed);
+        }
+        return block;
+    }
+    static void give_back(void* block) noexcept { slot().store(block, std::memory_order_release); }
+
+private:
+    static std::atomic<void*>& slot() noexcept {
+        static std::atomic<void*> kept{nullptr};
+        return kept;
+    }
+    static std::atomic<bool>& allocated() noexcept {
+        static std::atomic<bool> made{false};
+        return made;
+    }
+};
+
 }  // namespace tembric::sorting
