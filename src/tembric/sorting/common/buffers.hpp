@@ -67,6 +67,63 @@ std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
     return std::unique_ptr<T[], FreeMemory>(static_cast<T*>(p));
 }
 
+// n elements of T, uninitialised, released with the buffer. From a huge page
+// on, fresh pages mapped for it alone and offered huge pages: a sort of 10^6
+// elements writes 24 MiB of fresh memory, and the faults of its 4 KiB pages
+// took more time than the sort itself. Throws std::bad_alloc.
+template <class T>
+class MappedBuffer {
+public:
+    MappedBuffer() = default;
+    explicit MappedBuffer(std::size_t n) : bytes_(n * sizeof(T)) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes_ >= kHugePageBytes) {
+            bytes_ = (bytes_ + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+            void* const p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            advise_huge_pages(p, bytes_);
+            data_ = static_cast<T*>(p);
+            mapped_ = true;
+            return;
+        }
+#endif
+        data_ = static_cast<T*>(::operator new(bytes_ == 0 ? 1 : bytes_));
+    }
+    MappedBuffer(MappedBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_), mapped_(other.mapped_) {}
+    MappedBuffer& operator=(MappedBuffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            bytes_ = other.bytes_;
+            mapped_ = other.mapped_;
+        }
+        return *this;
+    }
+    ~MappedBuffer() { release(); }
+
+    T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+private:
+    void release() noexcept {
+        if (data_ == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (mapped_) {
+            munmap(data_, bytes_);
+            data_ = nullptr;
+            return;
+        }
+#endif
+        ::operator delete(data_);
+        data_ = nullptr;
+    }
+
+    T* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
 // One block of Bytes bytes kept from one call to the next, process-wide, for
 // storage whose fresh pages would cost more than the work on it. A call takes
 // the block if no other call holds it and gives it back after; the pages it
