@@ -203,7 +203,7 @@ private:
 // buckets are distributed again.
 TYPED_TEST(DistributionPass, LowerVectorLevelsMatchAComparisonSort) {
     using T = TypeParam;
-    for (vector::Level cap : {vector::Level::avx2, vector::Level::none}) {
+    for (vector::Level cap : vector::kLevels) {
         if (cap >= vector::best_level()) continue;
         const LevelCap level(cap);
         SCOPED_TRACE(vector::level_name(level.level()));
