@@ -9,7 +9,6 @@
 // order, behind whatever the list received meanwhile (another thread may have
 // filled it and sorted it too), and such a change is reported as an error.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -29,6 +28,7 @@
 #include "list_keys.hpp"
 #include "list_records.hpp"
 #include "list_search.hpp"
+#include "tembric/sorting/common/buffers.hpp"
 
 namespace tembric::bindings {
 
@@ -143,38 +143,15 @@ private:
     Py_ssize_t allocated_;
 };
 
-// One block of record storage kept from one sort to the next, process-wide.
-// Storage of this size comes from the system as fresh pages, each faulted in
-// on first touch, on every call: on 1e4 int records (160 KB) that took twice
-// as long as the sort itself (126 us against 4 us for 1e3 records). A sort
-// takes the block if no other sort holds it and gives it back after; the
-// pages it touched stay mapped. Lists whose records need more take their own
-// storage: there the faults weigh less against the sort.
+// The size of the one block of record storage kept from one sort to the next
+// (sorting::KeptBlock). Storage of this size comes from the system as fresh
+// pages, each faulted in on first touch, on every call: on 1e4 int records
+// (160 KB) that took twice as long as the sort itself (126 us against 4 us for
+// 1e3 records). Lists whose records need more take their own storage: there
+// the faults weigh less against the sort.
 inline constexpr std::size_t kKeptRecordBytes = std::size_t{4} << 20;
 
-class KeptRecordBlock {
-public:
-    // The block, or null when another sort holds it.
-    static void* take() noexcept {
-        void* block = slot().exchange(nullptr, std::memory_order_acquire);
-        if (block == nullptr && !allocated().exchange(true, std::memory_order_relaxed)) {
-            block = ::operator new(kKeptRecordBytes, std::nothrow);
-            if (block == nullptr) allocated().store(false, std::memory_order_relaxed);
-        }
-        return block;
-    }
-    static void give_back(void* block) noexcept { slot().store(block, std::memory_order_release); }
-
-private:
-    static std::atomic<void*>& slot() noexcept {
-        static std::atomic<void*> kept{nullptr};
-        return kept;
-    }
-    static std::atomic<bool>& allocated() noexcept {
-        static std::atomic<bool> made{false};
-        return made;
-    }
-};
+using KeptRecordBlock = sorting::KeptBlock<kKeptRecordBytes>;
 
 // Storage for one record per item, allocated once at its final size; short
 // lists keep their records on the stack, longer ones up to kKeptRecordBytes

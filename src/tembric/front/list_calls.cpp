@@ -23,12 +23,9 @@
 
 #include <nanobind/nanobind.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "py_values.hpp"
 #include "row_sorts.hpp"
+#include "tembric/sorting/common/buffers.hpp"
 
 namespace tembric::ndarray {
 
@@ -53,64 +50,10 @@ inline void prefetch(const void* p) noexcept {
 #endif
 }
 
-// Buffers of this size and more are mapped in huge pages where the system
-// allows it: a sort of 10^6 elements writes 24 MiB of fresh memory, and the
-// faults of its 4 KiB pages took more time than the sort itself.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-// n elements of T, uninitialised, released with the buffer.
+// n elements of T, uninitialised: large ones in fresh pages offered huge
+// pages (sorting::MappedBuffer).
 template <class T>
-class Buffer {
-public:
-    Buffer() = default;
-    explicit Buffer(std::size_t n) : bytes_(n * sizeof(T)) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (bytes_ >= kHugePageBytes) {
-            bytes_ = (bytes_ + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-            void* const p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            madvise(p, bytes_, MADV_HUGEPAGE);  // advice only: without it the pages are small
-            data_ = static_cast<T*>(p);
-            mapped_ = true;
-            return;
-        }
-#endif
-        data_ = static_cast<T*>(::operator new(bytes_ == 0 ? 1 : bytes_));
-    }
-    Buffer(Buffer&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_), mapped_(other.mapped_) {}
-    Buffer& operator=(Buffer&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            bytes_ = other.bytes_;
-            mapped_ = other.mapped_;
-        }
-        return *this;
-    }
-    ~Buffer() { release(); }
-
-    T* data() const noexcept { return data_; }
-    T& operator[](std::size_t i) const noexcept { return data_[i]; }
-
-private:
-    void release() noexcept {
-        if (data_ == nullptr) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (mapped_) {
-            munmap(data_, bytes_);
-            data_ = nullptr;
-            return;
-        }
-#endif
-        ::operator delete(data_);
-        data_ = nullptr;
-    }
-
-    T* data_ = nullptr;
-    std::size_t bytes_ = 0;
-    bool mapped_ = false;
-};
+using Buffer = sorting::MappedBuffer<T>;
 
 // Keys of at most this many distinct values are ordered by counting: each
 // key is numbered through a hash table, and the positions are scattered by

@@ -35,27 +35,6 @@ namespace {
 
 using numpy::Element;
 
-template <class F>
-void with_element(Element e, F&& f) {
-    switch (e) {
-        case Element::u8: return f(std::type_identity<std::uint8_t>{});
-        case Element::i8: return f(std::type_identity<std::int8_t>{});
-        case Element::u16: return f(std::type_identity<std::uint16_t>{});
-        case Element::i16: return f(std::type_identity<std::int16_t>{});
-        case Element::i32: return f(std::type_identity<std::int32_t>{});
-        case Element::u32: return f(std::type_identity<std::uint32_t>{});
-        case Element::i64: return f(std::type_identity<std::int64_t>{});
-        case Element::u64: return f(std::type_identity<std::uint64_t>{});
-        case Element::f16: return f(std::type_identity<Half>{});
-        case Element::f32: return f(std::type_identity<float>{});
-        case Element::f64: return f(std::type_identity<double>{});
-        case Element::c64: return f(std::type_identity<std::complex<float>>{});
-        case Element::c128: return f(std::type_identity<std::complex<double>>{});
-        case Element::time: return f(std::type_identity<Time>{});
-        case Element::none: return;
-    }
-}
-
 // An index array of the given shape: intp, native, C-contiguous, writable.
 bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r) noexcept {
     if (!take(object, true, r, 0)) return false;

@@ -17,6 +17,7 @@
 #include <numeric>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -38,24 +39,16 @@ namespace {
 
 using sorting::nan_last_less;
 
-// Calls f with the element type of a type number taken here.
+// The element types partitioned here: the integers and the floats of 32 and
+// 64 bits.
+using PartitionTypes = TypeList<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::int32_t,
+                                std::uint32_t, std::int64_t, std::uint64_t, float, double>;
+
+// Calls f with the element type of a type number taken here (not booleans,
+// whose kind is that of unsigned bytes).
 template <class F>
 bool with_type(int type_num, F&& f) {
-    switch (type_num) {
-        case NPY_BYTE: f(std::type_identity<npy_byte>{}); return true;
-        case NPY_UBYTE: f(std::type_identity<npy_ubyte>{}); return true;
-        case NPY_SHORT: f(std::type_identity<npy_short>{}); return true;
-        case NPY_USHORT: f(std::type_identity<npy_ushort>{}); return true;
-        case NPY_INT: f(std::type_identity<npy_int>{}); return true;
-        case NPY_UINT: f(std::type_identity<npy_uint>{}); return true;
-        case NPY_LONG: f(std::type_identity<npy_long>{}); return true;
-        case NPY_ULONG: f(std::type_identity<npy_ulong>{}); return true;
-        case NPY_LONGLONG: f(std::type_identity<npy_longlong>{}); return true;
-        case NPY_ULONGLONG: f(std::type_identity<npy_ulonglong>{}); return true;
-        case NPY_FLOAT: f(std::type_identity<float>{}); return true;
-        case NPY_DOUBLE: f(std::type_identity<double>{}); return true;
-        default: return false;
-    }
+    return type_num != NPY_BOOL && with_element<PartitionTypes>(numpy::element_of(type_num), std::forward<F>(f));
 }
 
 // Selects the places kth (ascending, distinct, within the row) of one row:

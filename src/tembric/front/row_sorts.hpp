@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "index_order.hpp"
+#include "rows.hpp"
 #include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
@@ -52,15 +53,6 @@ namespace tembric::ndarray {
 
 using sorting::OrderScan;
 using sorting::scratch_buffer;
-
-// binary16 values travel as their bit patterns.
-struct Half {
-    std::uint16_t bits;
-};
-// datetime64 and timedelta64 values: int64 with NaT as the largest.
-struct Time {
-    std::int64_t ticks;
-};
 
 // The unsigned integer of a float's width.
 template <class F>

@@ -4,9 +4,13 @@
 // rows along its last axis.
 #pragma once
 
+#include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "tembric/numpy/access.hpp"
+#include "tembric/type_list.hpp"
 
 namespace tembric::ndarray {
 
@@ -40,6 +44,47 @@ inline bool take(PyObject* object, bool writable, Rows& r, int min_ndim = 1) noe
     r = {array, static_cast<char*>(PyArray_DATA(array)), rows, n, 0, element};
     r.size = r.rows * r.n;
     return true;
+}
+
+// binary16 values travel as their bit patterns.
+struct Half {
+    std::uint16_t bits;
+};
+// datetime64 and timedelta64 values: int64 with NaT as the largest.
+struct Time {
+    std::int64_t ticks;
+};
+
+// The type of each element kind, in the order of numpy::Element after none.
+using ElementTypes = TypeList<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::int32_t, std::uint32_t,
+                              std::int64_t, std::uint64_t, Half, float, double, std::complex<float>,
+                              std::complex<double>, Time>;
+
+// Whether each integer and float type of the list stands at its kind's place.
+template <class... Ts>
+consteval bool kinds_in_order(TypeList<Ts...>) {
+    std::size_t kind = 0;  // numpy::Element::none
+    return ((++kind, !std::is_arithmetic_v<Ts> || numpy::element_for<Ts>() == numpy::Element(kind)) && ...) &&
+           kind == static_cast<std::size_t>(numpy::Element::time);
+}
+static_assert(kinds_in_order(ElementTypes{}));
+
+// Calls f(std::type_identity<T>{}) with the type T of kind e where T is one
+// of Only's types, and returns whether it did (never for none).
+template <class Only = ElementTypes, class F>
+bool with_element(numpy::Element e, F&& f) {
+    const auto call = [&]<class T>(std::type_identity<T> type) {
+        if constexpr (list_contains<T, Only>) {
+            f(type);
+            return true;
+        } else {
+            return false;
+        }
+    };
+    return [&]<class... Ts>(TypeList<Ts...>) {
+        std::size_t kind = 0;  // numpy::Element::none
+        return ((static_cast<std::size_t>(e) == ++kind && call(std::type_identity<Ts>{})) || ...);
+    }(ElementTypes{});
 }
 
 }  // namespace tembric::ndarray

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tembric/sorting/algorithms/algorithm.hpp"
+#include "tembric/sorting/common/buffers.hpp"
 
 namespace tembric::sorting {
 
@@ -365,13 +366,6 @@ CountTable<C> zeroed_counts(std::uint64_t span) {
     const std::size_t limit = CountTable<C>().max_size();
     const std::size_t entries = span < limit ? static_cast<std::size_t>(span) + 1 : limit + 1;
     return CountTable<C>(entries);
-}
-
-// Scratch space for n elements, left uninitialised: every user writes each
-// position before reading it. Released when the call ends, also when it raises.
-template <class T>
-std::unique_ptr<T[]> scratch_buffer(std::size_t n) {
-    return std::make_unique_for_overwrite<T[]>(n);
 }
 
 }  // namespace tembric::sorting

@@ -16,13 +16,11 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "tembric/sorting/common/buffers.hpp"
 #include "tembric/sorting/common/elements.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "numeric_sort.hpp"
@@ -407,24 +405,14 @@ struct Buffers {
     std::unique_ptr<Workspace<T>> workspaces[kMaxThreads];
 };
 
-// Asks the system to back the pages of a fresh second array with huge pages
-// where it can: the pass writes each of its pages once, and with 4 KiB pages
-// the faults of their first writes took a sixth of the time of a sort (1e7
-// elements, one thread, no kernels).
-inline void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint: failure is harmless
-#endif
-}
-
 // The second array and `threads` workspaces, or false when memory is short.
 template <class T>
 bool allocate(Buffers<T>& b, std::size_t n, unsigned threads) noexcept {
     b.second.reset(new (std::nothrow) T[n]);
     if (!b.second) return false;
+    // The pass writes each page of the fresh second array once, and with 4 KiB
+    // pages the faults of those first writes took a sixth of the time of a sort
+    // (1e7 elements, one thread, no kernels).
     advise_huge_pages(b.second.get(), n * sizeof(T));
     for (unsigned t = 0; t < threads; ++t) {
         b.workspaces[t].reset(new (std::nothrow) Workspace<T>);

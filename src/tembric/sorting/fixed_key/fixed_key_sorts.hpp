@@ -31,13 +31,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "tembric/sorting/common/buffers.hpp"
 #include "tembric/sorting/common/elements.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
@@ -54,40 +52,6 @@ inline constexpr std::size_t kHalfCountingLimit = 65536;
 inline constexpr const char* half_alignment_message =
     "Input array memory buffer is not aligned to alignof(uint16_t). "
     "Use np.require(arr, requirements=['A']) in Python.";
-
-namespace fixed_key_detail {
-
-// Huge page size of x86-64 and AArch64 Linux with 4 KiB base pages.
-inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-
-struct FreeMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-
-// Uninitialised storage for n radix-pass elements. A pass scatters its writes
-// over up to 65536 places at once; with 4 KiB pages nearly every write of a
-// large buffer misses the TLB, so a buffer of a huge page or more is aligned to
-// it and, on Linux, offered transparent huge pages. Throws std::bad_alloc.
-template <class T>
-std::unique_ptr<T[], FreeMemory> scatter_buffer(std::size_t n) {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    if (n > (std::numeric_limits<std::size_t>::max() - huge_page_bytes) / sizeof(T)) throw std::bad_alloc();
-    std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-    void* p = nullptr;
-    if (bytes >= huge_page_bytes) {
-        bytes = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
-        p = std::aligned_alloc(huge_page_bytes, bytes);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
-#endif
-    } else {
-        p = std::malloc(bytes);
-    }
-    if (p == nullptr) throw std::bad_alloc();
-    return std::unique_ptr<T[], FreeMemory>(static_cast<T*>(p));
-}
-
-}  // namespace fixed_key_detail
 
 // ---------------------------------------------------------------------------
 // Half precision
