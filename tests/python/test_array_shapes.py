@@ -96,3 +96,24 @@ def test_narrow_integer_rows(dtype, n):
         tembric.sort_numpy(got)
         assert np.array_equal(got, want), name
         assert np.array_equal(tnp.sort(a), want), name
+
+
+def clustered_keys(dtype, n, rng):
+    """Keys of a wide range in clusters (near both ends of int64, or of the
+    floats), more than the few distinct keys that are counted: the packed
+    words leave the clusters tied, and each is sorted again on its own."""
+    dtype = np.dtype(dtype)
+    near = rng.integers(0, max(n // 4, 70), n)
+    if dtype.kind == "f":
+        return np.where(rng.random(n) < 0.5, -1e300 - near * 1e284, 1e300 + near * 1e284)
+    info = np.iinfo(dtype)
+    near = near.astype(dtype)
+    return np.where(rng.random(n) < 0.5, dtype.type(info.min) + near, dtype.type(info.max) - near)
+
+
+@pytest.mark.parametrize("dtype", ["int64", "uint64", "float64"])
+@pytest.mark.parametrize("n", [300, 5_000, 300_000])
+def test_argsort_of_clustered_wide_keys(dtype, n):
+    a = clustered_keys(dtype, n, np.random.default_rng(n))
+    assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable"))
+    assert np.array_equal(tnp.argsort(a[::-1]), np.argsort(a[::-1], kind="stable"))
