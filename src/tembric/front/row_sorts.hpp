@@ -258,10 +258,14 @@ FloatSpecials count_float_specials(std::span<const U> a) noexcept {
     return c;
 }
 
-// The pass that takes NaNs (and zeros) out reads the row in blocks of this
-// many elements: a block without any is moved as a whole (or left where it
-// is), so rows with few NaNs cost about a copy.
+// Rows with few NaNs (and zeros) are read in blocks of this many elements
+// for them: a block without any is only read.
 inline constexpr std::size_t kTakeOutBlock = 16;
+
+// Rows where at most one element in this many is a NaN (or a zero, where
+// both signs occur) keep their elements in place around the sort: moving
+// every element once costs more than the sort of the few gains.
+inline constexpr std::size_t kSparseSpecialsShare = 32;
 
 // Floats in NumPy's stable order. Where the order of the row is unique, the
 // unique-order sort alone; otherwise the NaNs are taken out in input order,
@@ -269,14 +273,13 @@ inline constexpr std::size_t kTakeOutBlock = 16;
 // rest is sorted by sort_unique, and the zeros' signs and the NaNs are put
 // back.
 //
-// Within a block that holds them, the pass that takes the elements out has
-// no branch on the values (a row with 30 % NaN at random mispredicts a branch
-// on every third element): every element is written both to the numbers and
-// to the NaNs (and zero signs), and only the count of the place it belongs to
-// moves on. Each buffer has one slot more than the count found, where the
-// writes go once it is full; each element is read once, into the block. So
-// another thread writing the row meanwhile changes what comes out, never
-// where the writes go.
+// Where they are many, the pass that takes the elements out has no branch on
+// the values (a row with 30 % NaN at random mispredicts a branch on every
+// third element): every element is written both to the numbers and to the
+// NaNs (and zero signs), and only the count of the place it belongs to moves
+// on. Each buffer has one slot beyond the count found, where the writes go
+// once it is full, and each element is read once: another thread writing the
+// row meanwhile changes what comes out, never where the writes go.
 template <class U, class SortUnique>
 void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
     constexpr unsigned top = std::numeric_limits<U>::digits - 1;
@@ -290,6 +293,48 @@ void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
     const std::size_t n = a.size(), nans = count.nans, zeros = both_zeros ? count.zeros : 0;
     const auto nan_values = scratch_buffer<U>(nans + 1);
     const auto zero_signs = scratch_buffer<U>(zeros + 1);
+    // The zeros, all +0.0 while sorted, are the run of keys equal to +0.0's.
+    const auto put_back_zero_signs = [&](std::span<U> sorted, std::size_t taken) {
+        if (taken == 0) return;
+        const auto first = std::partition_point(sorted.begin(), sorted.end(),
+                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
+        const std::size_t at = static_cast<std::size_t>(first - sorted.begin());
+        std::copy_n(zero_signs.get(), std::min(taken, sorted.size() - at), first);
+    };
+    if ((nans + zeros) * kSparseSpecialsShare <= n) {
+        // Few of them: each is replaced where it stands, a NaN by +inf (the
+        // greatest number, after which its place is among the last) and a
+        // zero by +0.0; the blocks without any are only read.
+        std::size_t taken_nans = 0, taken_zeros = 0;
+        const auto replace = [&](std::size_t i, U x) {
+            const U magnitude = x & static_cast<U>(~sign);
+            if (magnitude > infinity && taken_nans < nans) {
+                nan_values[taken_nans++] = x;
+                a[i] = infinity;
+            } else if (both_zeros && magnitude == 0 && taken_zeros < zeros) {
+                zero_signs[taken_zeros++] = x;
+                a[i] = 0;
+            }
+        };
+        std::array<U, kTakeOutBlock> block;
+        std::size_t i = 0;
+        for (; i + kTakeOutBlock <= n; i += kTakeOutBlock) {
+            std::memcpy(block.data(), a.data() + i, sizeof block);
+            U flags = 0;
+            for (const U x : block) {
+                const U magnitude = x & static_cast<U>(~sign);
+                flags |= static_cast<U>(infinity - magnitude);
+                if (both_zeros) flags |= static_cast<U>(magnitude - U{1});
+            }
+            if ((flags >> top) == 0) continue;
+            for (std::size_t t = 0; t < kTakeOutBlock; ++t) replace(i + t, block[t]);
+        }
+        for (; i < n; ++i) replace(i, sorting::read_once(a[i]));
+        sort_unique(a);
+        put_back_zero_signs(a, taken_zeros);
+        std::copy_n(nan_values.get(), taken_nans, a.end() - static_cast<std::ptrdiff_t>(taken_nans));
+        return;
+    }
     // m <= i throughout, so the compaction writes only what it has read.
     std::size_t m = 0, taken_nans = 0, taken_zeros = 0;
     // The tests are differences' top bits, and the zero is made by a mask:
@@ -305,33 +350,10 @@ void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
         zero_signs[taken_zeros] = x;
         taken_zeros = std::min<std::size_t>(taken_zeros + zero, zeros);
     };
-    std::array<U, kTakeOutBlock> block;
-    std::size_t i = 0;
-    for (; i + kTakeOutBlock <= n; i += kTakeOutBlock) {
-        std::memcpy(block.data(), a.data() + i, sizeof block);
-        U flags = 0;
-        for (const U x : block) {
-            const U magnitude = x & static_cast<U>(~sign);
-            flags |= static_cast<U>(infinity - magnitude);
-            if (both_zeros) flags |= static_cast<U>(magnitude - U{1});
-        }
-        if ((flags >> top) == 0) {
-            if (m != i) std::memcpy(a.data() + m, block.data(), sizeof block);
-            m += kTakeOutBlock;
-        } else {
-            for (const U x : block) take(x);
-        }
-    }
-    for (; i < n; ++i) take(sorting::read_once(a[i]));
+    for (std::size_t i = 0; i < n; ++i) take(sorting::read_once(a[i]));
     const std::span<U> numbers = a.first(m);
     sort_unique(numbers);
-    if (taken_zeros != 0) {
-        // The zeros, now all +0.0, are the run of keys equal to +0.0's.
-        const auto first = std::partition_point(numbers.begin(), numbers.end(),
-                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
-        const std::size_t at = static_cast<std::size_t>(first - numbers.begin());
-        std::copy_n(zero_signs.get(), std::min(taken_zeros, m - at), first);
-    }
+    put_back_zero_signs(numbers, taken_zeros);
     std::copy_n(nan_values.get(), std::min(taken_nans, n - m), a.begin() + m);
 }
 
