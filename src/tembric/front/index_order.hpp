@@ -73,19 +73,11 @@ inline constexpr std::size_t kFewDistinctKeys = 64;
 inline constexpr unsigned kFewDistinctTableBits = 7;
 static_assert((std::size_t{1} << kFewDistinctTableBits) >= 2 * kFewDistinctKeys && kFewDistinctKeys < 255);
 
-// The row is read as this many interleaved streams (consecutive quarters),
-// each with its own counts and its own places to write: with two or three
-// distinct keys, one stream's count and place updates follow each other a
-// few cycles apart and would wait on the store of the one before.
-inline constexpr std::size_t kFewDistinctStreams = 4;
-
 // Writes out the stable index order of n keys when they take at most
 // kFewDistinctKeys distinct values, and returns whether they did: each
 // element's key is looked up in a small hash table that numbers the distinct
 // keys as they come, the numbers are counted, the distinct keys put in order,
-// and every position goes to the next place of its key. Stream s covers the
-// positions [s * q, (s + 1) * q) (the last one also the rest), and its
-// elements of each key go after those of the streams before it.
+// and every position goes to the next place of its key.
 //
 // Should another thread write the keys meanwhile, every element still has
 // the one number it was counted under, so out receives every position once.
@@ -93,15 +85,14 @@ template <class K, class KeyAt>
 bool argsort_few_distinct(std::size_t n, KeyAt key_at, std::int64_t* out) {
     constexpr std::size_t table_size = std::size_t{1} << kFewDistinctTableBits;
     constexpr std::uint8_t empty = 0xFF;
-    constexpr std::size_t streams = kFewDistinctStreams;
     std::array<K, table_size> table_keys{};
     std::array<std::uint8_t, table_size> table_numbers;
     table_numbers.fill(empty);
     std::array<K, kFewDistinctKeys> keys;  // by number
-    std::array<std::array<std::size_t, kFewDistinctKeys>, streams> counts{};
+    std::array<std::size_t, kFewDistinctKeys> counts{};
     std::size_t distinct = 0;
     std::vector<std::uint8_t> numbers(n);
-    const auto number_of = [&](std::size_t i, std::array<std::size_t, kFewDistinctKeys>& count) {
+    for (std::size_t i = 0; i < n; ++i) {
         const K k = key_at(i);
         // Fibonacci hashing: the product's top bits mix every bit of the key.
         std::size_t h = static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15u) >>
@@ -115,34 +106,19 @@ bool argsort_few_distinct(std::size_t n, KeyAt key_at, std::int64_t* out) {
         }
         const std::uint8_t number = table_numbers[h];
         numbers[i] = number;
-        ++count[number];
-        return true;
-    };
-    const std::size_t q = n / streams;
-    for (std::size_t j = 0; j < q; ++j)
-        for (std::size_t s = 0; s < streams; ++s)
-            if (!number_of(s * q + j, counts[s])) return false;
-    for (std::size_t i = streams * q; i < n; ++i)
-        if (!number_of(i, counts[streams - 1])) return false;
+        ++counts[number];
+    }
     std::array<std::uint8_t, kFewDistinctKeys> by_key;
     for (std::size_t d = 0; d < distinct; ++d) by_key[d] = static_cast<std::uint8_t>(d);
     std::sort(by_key.begin(), by_key.begin() + static_cast<std::ptrdiff_t>(distinct),
               [&keys](std::uint8_t x, std::uint8_t y) { return keys[x] < keys[y]; });
-    std::array<std::array<std::size_t, kFewDistinctKeys>, streams> next;
+    std::array<std::size_t, kFewDistinctKeys> next;
     std::size_t place = 0;
     for (std::size_t r = 0; r < distinct; ++r) {
-        for (std::size_t s = 0; s < streams; ++s) {
-            next[s][by_key[r]] = place;
-            place += counts[s][by_key[r]];
-        }
+        next[by_key[r]] = place;
+        place += counts[by_key[r]];
     }
-    for (std::size_t j = 0; j < q; ++j) {
-        for (std::size_t s = 0; s < streams; ++s) {
-            const std::size_t i = s * q + j;
-            out[next[s][numbers[i]]++] = static_cast<std::int64_t>(i);
-        }
-    }
-    for (std::size_t i = streams * q; i < n; ++i) out[next[streams - 1][numbers[i]]++] = static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < n; ++i) out[next[numbers[i]]++] = static_cast<std::int64_t>(i);
     return true;
 }
 
