@@ -72,7 +72,8 @@ def test_float_rows_with_nan_or_both_zeros(dtype, n):
 
 def narrow_rows(dtype, n, rng):
     """Integer rows whose values span few values, at the ends of the type and
-    around the widths that decide whether they are counted."""
+    around the widths that decide whether they are counted; skewed rows, with
+    and without a long tail."""
     info = np.iinfo(dtype)
     widths = (1, 2, 101, n // 8, n // 8 + 1, 1 << 14, (1 << 14) + 1)
     for width in widths:
@@ -84,6 +85,13 @@ def narrow_rows(dtype, n, rng):
     spread = skewed.copy()
     spread[rng.integers(n)] = info.max  # one outlier: too wide to count
     yield "skewed with an outlier", spread
+    tail = np.minimum(rng.zipf(1.5, n), min(info.max, 2**40)).astype(dtype)
+    yield "zipf with its long tail", tail
+    for share in (0.05, 0.3):  # narrow rows with a wide tail: not counted
+        wide = skewed.copy()
+        where = rng.random(n) < share
+        wide[where] = rng.integers(info.max // 2, info.max, where.sum(), dtype=dtype, endpoint=True)
+        yield f"{share:.0%} wide", wide
 
 
 @pytest.mark.parametrize("dtype", ["int32", "uint32", "int64", "uint64"])
