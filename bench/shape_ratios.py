@@ -3,9 +3,11 @@ on ordered, tied and few-valued rows, against NumPy in one run: ratios of the
 least CPU time of this thread over REPEAT runs (below 1 the library is
 faster). Run with TEMBRIC_NUM_THREADS=1 for one thread:
 
-    TEMBRIC_NUM_THREADS=1 python bench/shape_ratios.py [sort|argsort] [SIZES, e.g. 1e3,1e6]
+    TEMBRIC_NUM_THREADS=1 python bench/shape_ratios.py [sort|front|int|argsort] [SIZES, e.g. 1e3,1e6]
 
-sort_numpy sorts a copy (the copy is timed, as np.sort makes one too);
+sort: sort_numpy on the float rows; front: tembric.numpy.sort on them; int:
+both on integer rows. sort_numpy sorts a copy (the copy is timed, as np.sort
+makes one too);
 argsort is compared with numpy.argsort's default kind and checked against its
 stable result first.
 """
@@ -52,6 +54,27 @@ def float_shapes(n, dtype, rng):
     yield "reversed, NaN first", s[::-1].copy()
 
 
+def int_shapes(n, rng):
+    yield "int64 0..100", rng.integers(0, 101, n)
+    yield "int32 0..100", rng.integers(0, 101, n).astype(np.int32)
+    yield "int64 zipf", np.minimum(rng.zipf(1.5, n), 2**40).astype(np.int64)
+    base = 1_700_000_000_000_000 + np.arange(n, dtype=np.int64) * 1000
+    yield "int64 timestamps, jitter", base + rng.integers(-5000, 5000, n)
+    info = np.iinfo(np.int64)
+    near = rng.integers(0, 1000, n)
+    yield "int64 near the extremes", np.where(rng.random(n) < 0.5, info.min + near, info.max - near)
+    yield "int32 random", rng.integers(-2**31, 2**31, n).astype(np.int32)
+    yield "uint32 0..1000", rng.integers(0, 1001, n).astype(np.uint32)
+    yield "uint64 random", rng.integers(0, 2**64, n, dtype=np.uint64)
+    pipe = np.concatenate([np.arange(n // 2), np.arange(n - n // 2)[::-1]]).astype(np.int32)
+    yield "int32 organ pipe", pipe
+    swapped = np.arange(n, dtype=np.int32)
+    for _ in range(10):
+        i, j = rng.integers(0, n, 2)
+        swapped[[i, j]] = swapped[[j, i]]
+    yield "int32 sorted, 10 swaps", swapped
+
+
 def index_shapes(n, rng):
     info = np.iinfo(np.int64)
     yield "sorted int64 (ids)", np.arange(n, dtype=np.int64)
@@ -75,12 +98,24 @@ def main(argv):
     sizes = [int(float(s)) for s in (argv[1].split(",") if len(argv) > 1 else ["1e3", "1e5", "1e6"])]
     rng = np.random.default_rng(1)
     for n in sizes:
-        if which == "sort":
+        if which in ("sort", "front"):
             for dtype in (np.float64, np.float32):
                 for name, a in float_shapes(n, dtype, rng):
-                    ours = least_time(lambda: tembric.sort_numpy(a.copy()))
+                    if which == "sort":
+                        ours = least_time(lambda: tembric.sort_numpy(a.copy()))
+                    else:
+                        assert np.array_equal(tnp.sort(a).view(np.uint8), np.sort(a, kind="stable").view(np.uint8))
+                        ours = least_time(lambda: tnp.sort(a))
                     theirs = least_time(lambda: np.sort(a))
-                    print(f"sort_numpy {np.dtype(dtype).name:8} {n:>9} {name:28} {ours / theirs:5.2f}", flush=True)
+                    call = "sort_numpy" if which == "sort" else "numpy.sort"
+                    print(f"{call} {np.dtype(dtype).name:8} {n:>9} {name:28} {ours / theirs:5.2f}", flush=True)
+        elif which == "int":
+            for name, a in int_shapes(n, rng):
+                assert np.array_equal(tnp.sort(a), np.sort(a)), name
+                theirs = least_time(lambda: np.sort(a))
+                spec = least_time(lambda: tembric.sort_numpy(a.copy())) / theirs
+                front = least_time(lambda: tnp.sort(a)) / theirs
+                print(f"int {n:>9} {name:28} sort_numpy {spec:5.2f}  numpy.sort {front:5.2f}", flush=True)
         else:
             for name, a in index_shapes(n, rng):
                 assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable")), name

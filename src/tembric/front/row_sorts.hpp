@@ -227,52 +227,126 @@ void sort_small_integers(std::span<T> a) {
     }
 }
 
+// The NaNs and the zeros (and the negative zeros among them) of a row of
+// float bits, counted by a loop without branch or compare: with the sign
+// cleared, a NaN's bits exceed those of infinity and a zero's are 0, and both
+// tests are the top bit of a difference. Subtractions, shifts and additions
+// run as vector code on every x86-64 (compares of 64-bit lanes need SSE4.2).
+struct FloatSpecials {
+    std::size_t nans = 0, zeros = 0, negative_zeros = 0;
+};
+template <class U>
+FloatSpecials count_float_specials(std::span<const U> a) noexcept {
+    constexpr unsigned top = std::numeric_limits<U>::digits - 1;
+    constexpr U sign = U{1} << top, infinity = FloatLayout<U>::exponent;
+    FloatSpecials c;
+    for (const U x : a) {
+        const U magnitude = x & static_cast<U>(~sign);
+        const U zero = static_cast<U>(magnitude - U{1}) >> top;
+        c.nans += static_cast<U>(infinity - magnitude) >> top;
+        c.zeros += zero;
+        c.negative_zeros += zero & (x >> top);
+    }
+    return c;
+}
+
+// Rows with few NaNs (and zeros) are read in blocks of this many elements
+// for them: a block without any is only read.
+inline constexpr std::size_t kTakeOutBlock = 16;
+
+// Rows where at most one element in this many is a NaN (or a zero, where
+// both signs occur) keep their elements in place around the sort: moving
+// every element once costs more than the sort of the few gains.
+inline constexpr std::size_t kSparseSpecialsShare = 32;
+
 // Floats in NumPy's stable order. Where the order of the row is unique, the
 // unique-order sort alone; otherwise the NaNs are taken out in input order,
 // zeros of both signs become +0.0 with their signs kept in input order, the
-// rest is sorted, and the zeros' signs and the NaNs are put back.
+// rest is sorted by sort_unique, and the zeros' signs and the NaNs are put
+// back.
+//
+// Where they are many, the pass that takes the elements out has no branch on
+// the values (a row with 30 % NaN at random mispredicts a branch on every
+// third element): every element is written both to the numbers and to the
+// NaNs (and zero signs), and only the count of the place it belongs to moves
+// on. Each buffer has one slot beyond the count found, where the writes go
+// once it is full, and each element is read once: another thread writing the
+// row meanwhile changes what comes out, never where the writes go.
 template <class U, class SortUnique>
 void sort_float_bits(std::span<U> a, SortUnique sort_unique) {
-    constexpr U sign = U{1} << (std::numeric_limits<U>::digits - 1);
-    std::size_t nans = 0, negative_zeros = 0, positive_zeros = 0;
-    for (const U x : a) {
-        nans += is_nan_bits(x);
-        negative_zeros += x == sign;
-        positive_zeros += x == 0;
-    }
-    const bool both_zeros = negative_zeros != 0 && positive_zeros != 0;
-    if (nans == 0 && !both_zeros) {
+    constexpr unsigned top = std::numeric_limits<U>::digits - 1;
+    constexpr U sign = U{1} << top, infinity = FloatLayout<U>::exponent;
+    const FloatSpecials count = count_float_specials(std::span<const U>(a.data(), a.size()));
+    const bool both_zeros = count.negative_zeros != 0 && count.negative_zeros != count.zeros;
+    if (count.nans == 0 && !both_zeros) {
         sort_unique(a);
         return;
     }
-    std::vector<U> nan_values;
-    std::vector<U> zero_signs;
-    nan_values.reserve(nans);
-    if (both_zeros) zero_signs.reserve(negative_zeros + positive_zeros);
-    // m <= i throughout, so the compaction writes only what it has read.
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        U x = sorting::read_once(a[i]);
-        if (is_nan_bits(x)) {
-            nan_values.push_back(x);
-            continue;
+    const std::size_t n = a.size(), nans = count.nans, zeros = both_zeros ? count.zeros : 0;
+    const auto nan_values = scratch_buffer<U>(nans + 1);
+    const auto zero_signs = scratch_buffer<U>(zeros + 1);
+    // The zeros, all +0.0 while sorted, are the run of keys equal to +0.0's.
+    const auto put_back_zero_signs = [&](std::span<U> sorted, std::size_t taken) {
+        if (taken == 0) return;
+        const auto first = std::partition_point(sorted.begin(), sorted.end(),
+                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
+        const std::size_t at = static_cast<std::size_t>(first - sorted.begin());
+        std::copy_n(zero_signs.get(), std::min(taken, sorted.size() - at), first);
+    };
+    if ((nans + zeros) * kSparseSpecialsShare <= n) {
+        // Few of them: each is replaced where it stands, a NaN by +inf (the
+        // greatest number, after which its place is among the last) and a
+        // zero by +0.0; the blocks without any are only read.
+        std::size_t taken_nans = 0, taken_zeros = 0;
+        const auto replace = [&](std::size_t i, U x) {
+            const U magnitude = x & static_cast<U>(~sign);
+            if (magnitude > infinity && taken_nans < nans) {
+                nan_values[taken_nans++] = x;
+                a[i] = infinity;
+            } else if (both_zeros && magnitude == 0 && taken_zeros < zeros) {
+                zero_signs[taken_zeros++] = x;
+                a[i] = 0;
+            }
+        };
+        std::array<U, kTakeOutBlock> block;
+        std::size_t i = 0;
+        for (; i + kTakeOutBlock <= n; i += kTakeOutBlock) {
+            std::memcpy(block.data(), a.data() + i, sizeof block);
+            U flags = 0;
+            for (const U x : block) {
+                const U magnitude = x & static_cast<U>(~sign);
+                flags |= static_cast<U>(infinity - magnitude);
+                if (both_zeros) flags |= static_cast<U>(magnitude - U{1});
+            }
+            if ((flags >> top) == 0) continue;
+            for (std::size_t t = 0; t < kTakeOutBlock; ++t) replace(i + t, block[t]);
         }
-        if (both_zeros && is_zero_bits(x)) {
-            zero_signs.push_back(x);
-            x = 0;
-        }
-        a[m++] = x;
+        for (; i < n; ++i) replace(i, sorting::read_once(a[i]));
+        sort_unique(a);
+        put_back_zero_signs(a, taken_zeros);
+        std::copy_n(nan_values.get(), taken_nans, a.end() - static_cast<std::ptrdiff_t>(taken_nans));
+        return;
     }
+    // m <= i throughout, so the compaction writes only what it has read.
+    std::size_t m = 0, taken_nans = 0, taken_zeros = 0;
+    // The tests are differences' top bits, and the zero is made by a mask:
+    // short-circuit tests or a select would become branches.
+    const auto take = [&](U x) {
+        const U magnitude = x & static_cast<U>(~sign);
+        const U nan = static_cast<U>(infinity - magnitude) >> top;
+        const U zero = both_zeros ? static_cast<U>(static_cast<U>(magnitude - U{1}) >> top) : U{0};
+        a[m] = x & static_cast<U>(zero - U{1});
+        m += 1 - nan;
+        nan_values[taken_nans] = x;
+        taken_nans = std::min<std::size_t>(taken_nans + nan, nans);
+        zero_signs[taken_zeros] = x;
+        taken_zeros = std::min<std::size_t>(taken_zeros + zero, zeros);
+    };
+    for (std::size_t i = 0; i < n; ++i) take(sorting::read_once(a[i]));
     const std::span<U> numbers = a.first(m);
     sort_unique(numbers);
-    if (!zero_signs.empty()) {
-        // The zeros, now all +0.0, are the run of keys equal to +0.0's.
-        const auto first = std::partition_point(numbers.begin(), numbers.end(),
-                                                [](U x) { return order_bits(x) < order_bits(U{0}); });
-        const std::size_t at = static_cast<std::size_t>(first - numbers.begin());
-        std::copy_n(zero_signs.begin(), std::min(zero_signs.size(), m - at), first);
-    }
-    std::copy_n(nan_values.begin(), std::min(nan_values.size(), a.size() - m), a.begin() + m);
+    put_back_zero_signs(numbers, taken_zeros);
+    std::copy_n(nan_values.get(), std::min(taken_nans, n - m), a.begin() + m);
 }
 
 template <class T>
@@ -295,17 +369,30 @@ void sort_row(std::span<T> a, unsigned threads) {
         // unique, and whether it is sorted or reversed already (equal
         // elements of a unique order are equal bit for bit, so a
         // non-increasing row reversed is the sorted one).
+        bool mostly_monotone = false;
         if (sorting::vector::available()) {
             const OrderScan scan = sorting::vector::scan_order(std::span<const T>(a.data(), a.size()));
             if (scan.unique_order) {
                 if (!sorting::engine::sort_unique_order(a, scan, threads)) std::sort(a.begin(), a.end());
                 return;
             }
+            mostly_monotone = std::max(scan.ordered, scan.descending) >= a.size() / 2;
         }
+        // A row that was mostly in order (or in reverse) before its NaNs went
+        // out may be in order now: the numbers are scanned again, which costs
+        // a small part of their sort.
         using U = FloatBits<T>;
-        sort_float_bits(std::span<U>(reinterpret_cast<U*>(a.data()), a.size()), [threads](std::span<U> s) {
-            sort_unique(std::span<T>(reinterpret_cast<T*>(s.data()), s.size()), threads);
-        });
+        const std::span<U> bits(reinterpret_cast<U*>(a.data()), a.size());
+        const auto sort_numbers = [threads, mostly_monotone](std::span<U> s) {
+            const std::span<T> numbers(reinterpret_cast<T*>(s.data()), s.size());
+            if (mostly_monotone && numbers.size() >= 2) {
+                const OrderScan again = sorting::vector::scan_order(std::span<const T>(numbers.data(), numbers.size()));
+                if (!sorting::engine::sort_unique_order(numbers, again, threads)) std::sort(numbers.begin(), numbers.end());
+                return;
+            }
+            sort_unique(numbers, threads);
+        };
+        sort_float_bits(bits, sort_numbers);
     } else if constexpr (std::is_same_v<T, Time>) {
         // t - 1 in wrapping arithmetic moves NaT to the top and keeps the order
         // of the rest; the unique-order sort then puts NaT last.
@@ -386,6 +473,13 @@ void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned thre
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(words[i] & mask);
 }
 
+// The keys of a tied run, read into a buffer of their own.
+template <class K>
+struct KeysInBuffer {
+    const K* keys;
+    K operator()(std::size_t j) const noexcept { return keys[j]; }
+};
+
 // Stable index sort of n keys, key_at(i) for the element at i. Narrow keys
 // (8 bits, or 16 bits on long rows) are counted, short rows sorted as (key,
 // position) pairs. Otherwise each key, less the least, is packed with its
@@ -397,7 +491,8 @@ void pack_and_sort(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned thre
 // order the elements by the keys' upper bits only: runs of words with equal
 // upper bits are then sorted by (key, position) afterwards, which random data
 // leaves almost none of, and repeated keys leave in order already (a run of
-// one key). Rows in order or in reverse order are not sorted at all, and
+// one key); long ones (keys clustered within a wide range) by this same index
+// sort on their own, where key and position then fit in one word. Rows in order or in reverse order are not sorted at all, and
 // rows of few distinct keys are counted.
 template <class K, class KeyAt>
 void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
@@ -419,10 +514,24 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
     }
     pack_and_sort(n, key_at, out, threads, false, [&](std::span<std::uint64_t> positions) {
         if (keys_all_equal(positions, key_at)) return;
-        std::vector<std::pair<K, std::uint64_t>> run;
-        for (const std::uint64_t p : positions) run.emplace_back(key_at(p), p);
-        std::sort(run.begin(), run.end());
-        for (std::size_t t = 0; t < run.size(); ++t) positions[t] = run[t].second;
+        const std::size_t r = positions.size();
+        if (r < kRowRadixMinSize) {
+            std::vector<std::pair<K, std::uint64_t>> run;
+            for (const std::uint64_t p : positions) run.emplace_back(key_at(p), p);
+            std::sort(run.begin(), run.end());
+            for (std::size_t t = 0; t < r; ++t) positions[t] = run[t].second;
+            return;
+        }
+        // A long run (keys close together at the ends of a wide range) is
+        // index sorted again on its own: its keys span less than the bits
+        // shifted out, and its positions are numbered from 0, so key and
+        // number fit in one word together.
+        const auto at = scratch_buffer<std::uint64_t>(r);
+        const auto keys = scratch_buffer<K>(r);
+        const auto order = scratch_buffer<std::int64_t>(r);
+        for (std::size_t t = 0; t < r; ++t) keys[t] = key_at(at[t] = positions[t]);
+        argsort_keys<K>(r, KeysInBuffer<K>{keys.get()}, order.get(), 1);
+        for (std::size_t t = 0; t < r; ++t) positions[t] = at[static_cast<std::size_t>(order[t])];
     });
 }
 

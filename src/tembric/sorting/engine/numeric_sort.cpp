@@ -6,6 +6,7 @@
 #include "distribution_sort.hpp"
 #include "parallel_sort.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
+#include "tembric/sorting/common/counting_sort.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/common/key_quick_sort.hpp"
 
@@ -50,6 +51,9 @@ bool distribute_first(std::size_t n, unsigned threads) noexcept {
 
 template <class T>
 bool sort_unique_impl(std::span<T> a, unsigned threads) noexcept {
+    if constexpr (std::is_integral_v<T>) {
+        if (sort_by_counting(a)) return true;
+    }
     if (vector::available()) {
         parallel::sort_with_kernels(a, threads);
         return true;
