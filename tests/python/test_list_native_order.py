@@ -155,3 +155,26 @@ def test_tuples_of_many_positions_carry_their_keys_beyond_64_bits():
     rng.shuffle(data)
     assert_same_objects(impl.sort(data), by_steps(data))
     assert impl.sort(data) == sorted(data)
+
+
+# Few distinct texts (categories) held by many objects are ranked through a
+# table of the distinct texts; up to 64 of them, one more takes the sort of
+# the texts. The texts tie on their first eight bytes and differ within the
+# next eight or beyond.
+CATEGORY_TEXTS = [f"category{c:02d}" for c in range(40)] + [f"category-long-name-{c:02d}" for c in range(30)]
+
+
+@pytest.mark.parametrize("name", ["auto", "introsort", "mergesort"])
+@pytest.mark.parametrize("distinct", [2, 10, 64, 65])
+def test_categories_in_objects_of_their_own(prefer, name, distinct):
+    prefer(name)
+    rng = random.Random(distinct)
+    pool = rng.sample(CATEGORY_TEXTS, distinct)
+    for n in (255, 256, 3000, 40000):
+        data = [fresh(x) for x in pool] + repeated(pool, n - distinct, rng)  # every text at least once
+        rng.shuffle(data)
+        expected = by_steps(data)
+        assert_same_objects(impl.sort(data), expected)
+        copy = list(data)
+        impl.sort_inplace(copy)
+        assert_same_objects(copy, expected)
