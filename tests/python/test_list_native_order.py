@@ -178,3 +178,28 @@ def test_categories_in_objects_of_their_own(prefer, name, distinct):
         copy = list(data)
         impl.sort_inplace(copy)
         assert_same_objects(copy, expected)
+
+
+# Texts in long runs that the automatic choice gives to introsort (an organ
+# pipe has half its pairs out of order) are merged along their runs where no
+# equal texts are distinct objects; where some are, introsort's own steps
+# place them.
+def zigzag(values, teeth):
+    out, step = [], max(1, len(values) // teeth)
+    for t, start in enumerate(range(0, len(values), step)):
+        part = values[start:start + step]
+        out += part if t % 2 == 0 else part[::-1]
+    return out
+
+
+@pytest.mark.parametrize("apart", [False, True])
+@pytest.mark.parametrize("teeth", [2, 5])
+def test_texts_in_long_runs_end_as_introsort_leaves_them(apart, teeth):
+    rng = random.Random(teeth)
+    for n in (255, 256, 1000, 40000):
+        words = sorted({f"w{rng.randrange(10**9):09d}" for _ in range(n // 2)})
+        data = zigzag(words, teeth) + zigzag(words, teeth)[::-1]  # every word twice
+        if apart:  # the second of some words in an object of its own
+            for i in rng.sample(range(len(data) // 2, len(data)), 1 + len(data) // 100):
+                data[i] = fresh(data[i])
+        assert_same_objects(impl.sort(data), by_steps(data))

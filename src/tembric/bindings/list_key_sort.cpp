@@ -218,6 +218,49 @@ std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a)
     return std::span<IntKeyRecord>{std::launder(out), a.size()};
 }
 
+// Whether the texts a, in order, hold no equal texts in distinct objects of
+// items: then every sort leaves the same objects in the same places.
+bool equal_texts_share_objects(std::span<const StrKeyRecord> a, std::span<PyObject* const> items) noexcept {
+    for (std::size_t i = 1; i < a.size(); ++i)
+        if (items[a[i - 1].index] != items[a[i].index] && equal_text(a[i - 1], a[i])) return false;
+    return true;
+}
+
+// Whether the texts a fall into runs (non-descending, or strictly
+// descending, as the run merge sort takes them) of kRunMergeMinAverageRun
+// elements on average. The profile counts pairs out of order, which an organ
+// pipe (0 1 2 ... 2 1 0) has for half its length in two runs.
+bool in_long_runs(std::span<const StrKeyRecord> a) noexcept {
+    const std::size_t n = a.size();
+    const auto most = static_cast<std::size_t>(static_cast<double>(n) / kRunMergeMinAverageRun);
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < n; ++runs) {
+        if (runs >= most) return false;
+        std::size_t k = i + 1;
+        if (k < n && compare_text(a[k], a[k - 1]) < 0) {
+            while (k < n && compare_text(a[k], a[k - 1]) < 0) ++k;
+        } else {
+            while (k < n && compare_text(a[k], a[k - 1]) >= 0) ++k;
+        }
+        i = k;
+    }
+    return true;
+}
+
+// Introsort's result on texts in long runs where no equal texts are distinct
+// objects: the order of the texts, which the run merge sort reaches at the
+// speed of the runs (introsort's own steps on an organ pipe spend its depth
+// budget and heapsort the rest). False, with a as it was, otherwise.
+bool sort_runs_if_no_order_shows(std::span<StrKeyRecord> a, std::span<PyObject* const> items) {
+    if (!in_long_runs(a)) return false;
+    const std::unique_ptr<StrKeyRecord[]> saved(new StrKeyRecord[a.size()]);
+    std::copy(a.begin(), a.end(), saved.get());
+    sorting::run_merge_sort(a);
+    if (equal_texts_share_objects(a, items)) return true;
+    std::copy(saved.get(), saved.get() + a.size(), a.begin());
+    return false;
+}
+
 template <class R>
 core::DataProfile profile_of(std::span<R> a) {
     return core::profile(std::span<const R>(a));
@@ -269,17 +312,14 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
             return;
         }
     }
+    if (automatic && chosen == kIntroSort && a.size() >= kRankMinRecords && sort_runs_if_no_order_shows(a, items))
+        return;
     if (a.size() < kRankMinRecords || chosen == kTimSort ||
         (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
         return run_keyed(chosen, a);
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
-    if (automatic && chosen == kIntroSort) {
-        bool shows_no_order = true;
-        for (std::size_t i = 1; i < a.size() && shows_no_order; ++i)
-            shows_no_order = items[a[i - 1].index] == items[a[i].index] || !equal_text(a[i - 1], a[i]);
-        if (shows_no_order) return;
-    }
+    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return;
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
     if (automatic && chosen != kIntroSort) {
         sort_automatically(ranks, p, s.small_threshold, items);
