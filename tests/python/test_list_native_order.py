@@ -85,11 +85,23 @@ def pool_of(kind, rng, distinct):
         return [2**64 + rng.randrange(-3, 3) * rng.choice([1, 2**40]) for _ in range(distinct)]
     if kind == "wide-far":  # spread beyond 2^64: the interpreter's comparisons
         return [rng.choice([2**100, -2**64, 2**64, 5, -(2**80)]) for _ in range(distinct)]
+    if kind == "int-float":  # ints, whole floats, fractions and both zeros; floors within 64 bits
+        return [rng.choice([rng.randrange(-4, 4), rng.randrange(-4, 4) / 2, -0.0, 0.0, True, 2**62 + 0.5 * 0,
+                            -2.0**63, 2**63 - 1, -2**63, 2.0**62 + 2.0**10, -0.25]) for _ in range(distinct)]
+    if kind == "int-float-far":  # floors beyond 64 bits, infinities, big ints: the interpreter's comparisons
+        return [rng.choice([1, 2.5, 2.0**63, -1e300, float("inf"), 2**70, -3]) for _ in range(distinct)]
     raise AssertionError(kind)
 
 
 KINDS = ["str-int", "int-int", "lengths", "float-bytes", "tuple-other", "bytes", "bytes-other",
-         "wide", "wide-near", "wide-far"]
+         "wide", "wide-near", "wide-far", "int-float", "int-float-far"]
+
+
+def int_first(data, kind):
+    """The int-float kinds are int-first lists: a list led by a float takes float keys."""
+    if kind.startswith("int-float") and data and not isinstance(data[0], int):
+        data[0] = int(str(int(data[0]))) if abs(data[0]) < 2**63 else 1
+    return data
 
 
 def shaped(data, shape, rng):
@@ -126,7 +138,7 @@ def test_native_order_places_every_object_as_the_steps_do(prefer, kind, name):
     for n in sizes_for(name):
         for distinct in sorted({1, 3, max(1, n // 4), n}):
             for shape in shapes:
-                data = shaped(repeated(pool_of(kind, rng, distinct), n, rng), shape, rng)
+                data = int_first(shaped(repeated(pool_of(kind, rng, distinct), n, rng), shape, rng), kind)
                 expected = by_steps(data)
                 before = refcounts(data)
                 assert_same_objects(impl.sort(data), expected)

@@ -360,7 +360,8 @@ void sort_items(std::span<PyObject*> items, SortCall& call) {
     if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items, call);
     if (PyLong_Check(first)) {
         if (!sort_by_keyed_records<IntKeyRecord>(items, call) &&
-            !sort_by_ranked_records(items, call, read_wide_int_keys))
+            !sort_by_ranked_records(items, call, read_wide_int_keys) &&
+            !sort_by_ranked_records(items, call, read_int_float_keys))
             sort_by_records<IntItem>(items, call);
         return;
     }

@@ -114,7 +114,43 @@ bool wide_int_value(PyObject* x, __int128& value) noexcept {
     return true;
 }
 
+// Floats of an int-first list whose floor is a signed 64-bit integer; others
+// take the interpreter's comparisons.
+constexpr double kFloorLow = -0x1p63;
+constexpr double kFloorEnd = 0x1p63;  // exclusive
+
 }  // namespace
+
+bool read_int_float_keys(std::span<PyObject* const> items, RankSource& out) {
+    const std::size_t n = items.size();
+    if (n > kMaxRankedTuples) return false;
+    out.size = n;
+    out.offsets_are_keys = false;
+    out.columns.assign(2, RankColumn{});
+    std::vector<StrKeyRecord>& whole = out.columns[0].keys;
+    std::vector<StrKeyRecord>& fraction = out.columns[1].keys;
+    whole.resize(n);
+    fraction.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* x = items[i];
+        std::int64_t v = 0;
+        double f = 0.0;
+        if (Py_IS_TYPE(x, &PyLong_Type) || PyBool_Check(x)) {
+            if (!exact_int_value(x, v)) return false;
+        } else if (PyFloat_CheckExact(x)) {
+            const double d = PyFloat_AS_DOUBLE(x);
+            const double floor = std::floor(d);
+            if (!(floor >= kFloorLow && floor < kFloorEnd)) return false;  // NaN and infinities too
+            v = static_cast<std::int64_t>(floor);
+            f = d - floor;  // exact: in [0, 1)
+        } else {
+            return false;
+        }
+        whole[i] = number_key(int_order_bits(v), i);
+        fraction[i] = number_key(float_order_bits(f), i);
+    }
+    return true;
+}
 
 bool read_tuple_keys(std::span<PyObject* const> items, RankSource& out) {
     const std::size_t n = items.size();

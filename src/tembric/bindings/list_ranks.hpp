@@ -1,6 +1,6 @@
 // Int keys by rank for lists whose elements the interpreter orders in C,
 // running no Python code and raising nothing: bytes, ints of any size up to
-// 64 bits of spread, and tuples whose items are ints, floats without NaN,
+// 64 bits of spread, ints mixed with floats, and tuples whose items are ints, floats without NaN,
 // strs or bytes. Each element gets an int key whose order is the order of the
 // interpreter's comparisons of the elements (equal keys where the elements
 // compare equal), so the keyed int records answer every relation as the
@@ -55,6 +55,14 @@ bool read_tuple_keys(std::span<PyObject* const> items, RankSource& out);
 // size) and they spread over fewer than 2^64 values. False, with no error
 // set, otherwise.
 bool read_wide_int_keys(std::span<PyObject* const> items, RankSource& out);
+
+// Reads the keys of the elements of an int-first list when every element is
+// an exact int (or bool) of 64 bits or an exact float whose floor is one (no
+// NaN, no infinity): their relations in such a list (int keys between the
+// ints and the whole floats, the interpreter's exact comparison where a
+// fraction is involved) are all the numbers' order, which the keys (floor,
+// then fraction) give. False, with no error set, otherwise.
+bool read_int_float_keys(std::span<PyObject* const> items, RankSource& out);
 
 // Makes out[i] = {key, i} for the elements read into source, the keys in the
 // order of the elements. Needs no lock.
