@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "replaced_allocator.hpp"
+#include "support.hpp"
 #include "tembric/sorting/engine/distribution_sort.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
@@ -54,7 +55,7 @@ namespace dist = tembric::sorting::distribution;
 template <class T>
 class DistributionPass : public ::testing::Test {};
 
-using Elements = ::testing::Types<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double>;
+using Elements = tembric::testing::to_gtest_types<tembric::sorting::KernelTypes>::type;
 TYPED_TEST_SUITE(DistributionPass, Elements);
 
 // one_bucket: values of four scales (below 2^6, 2^14, 2^22, 2^30) and one far
@@ -202,7 +203,7 @@ private:
 // buckets are distributed again.
 TYPED_TEST(DistributionPass, LowerVectorLevelsMatchAComparisonSort) {
     using T = TypeParam;
-    for (vector::Level cap : {vector::Level::avx2, vector::Level::none}) {
+    for (vector::Level cap : vector::kLevels) {
         if (cap >= vector::best_level()) continue;
         const LevelCap level(cap);
         SCOPED_TRACE(vector::level_name(level.level()));

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/engine/parallel_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -30,8 +34,8 @@ using namespace tembric::sorting;
 std::vector<vector::Level> runnable_levels() {
     std::vector<vector::Level> levels;
     const vector::Level saved = vector::level();
-    for (vector::Level l : {vector::Level::avx512, vector::Level::avx2})
-        if (vector::use_level(l) == l) levels.push_back(l);
+    for (vector::Level l : vector::kLevels)
+        if (l != vector::Level::none && vector::use_level(l) == l) levels.insert(levels.begin(), l);
     vector::use_level(saved);
     return levels;
 }
@@ -59,7 +63,7 @@ private:
     vector::Level saved_ = vector::Level::none;
 };
 
-using Elements = ::testing::Types<std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double>;
+using Elements = tembric::testing::to_gtest_types<KernelTypes>::type;
 TYPED_TEST_SUITE(VectorSort, Elements);
 
 // Lanes per register for the element size, with the narrowest (AVX2) and
@@ -309,9 +313,9 @@ TEST(VectorLevel, ACapNeverRaisesTheLevelAndNoneTurnsTheKernelsOff) {
     const vector::Level saved = vector::level();
     const vector::Level best = vector::best_level();
     EXPECT_LE(saved, best);
-    EXPECT_EQ(vector::use_level(vector::Level::avx512), best);
+    EXPECT_EQ(vector::use_level(vector::kTopLevel), best);
     EXPECT_EQ(vector::available(), best != vector::Level::none);
-    EXPECT_EQ(vector::use_level(vector::Level::avx2), std::min(best, vector::Level::avx2));
+    for (vector::Level l : vector::kLevels) EXPECT_EQ(vector::use_level(l), std::min(best, l)) << vector::level_name(l);
     EXPECT_EQ(vector::use_level(vector::Level::none), vector::Level::none);
     EXPECT_EQ(vector::level(), vector::Level::none);
     EXPECT_FALSE(vector::available());
@@ -321,9 +325,26 @@ TEST(VectorLevel, ACapNeverRaisesTheLevelAndNoneTurnsTheKernelsOff) {
     EXPECT_EQ(data, (std::vector<std::int32_t>{3, 1, 2}));
     EXPECT_FALSE(engine::sort_unique(std::span<std::int32_t>(data), 2));
     vector::use_level(saved);
-    EXPECT_STREQ(vector::level_name(vector::Level::avx512), "avx512");
-    EXPECT_STREQ(vector::level_name(vector::Level::avx2), "avx2");
     EXPECT_STREQ(vector::level_name(vector::Level::none), "none");
+}
+
+// Each level's name caps the process at that level when TEMBRIC_SIMD spells
+// it, in any case and with spaces around it.
+TEST(VectorLevel, EveryLevelIsNamedOnceAndItsNameIsRecognised) {
+    const char* saved = std::getenv(vector::kLevelVariable);
+    const std::string restore = saved ? saved : "";
+    std::set<std::string> names;
+    for (vector::Level l : vector::kLevels) {
+        std::string spelled = std::string(" ") + vector::level_name(l) + "\t";
+        for (char& c : spelled) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ::setenv(vector::kLevelVariable, spelled.c_str(), 1);
+        EXPECT_EQ(vector::unrecognised_level_setting(), "") << spelled;
+        EXPECT_TRUE(names.insert(vector::level_name(l)).second) << vector::level_name(l);
+    }
+    ::setenv(vector::kLevelVariable, "sse9", 1);
+    EXPECT_EQ(vector::unrecognised_level_setting(), "sse9");
+    if (saved) ::setenv(vector::kLevelVariable, restore.c_str(), 1);
+    else ::unsetenv(vector::kLevelVariable);
 }
 
 TEST(ThreadCount, TheEnvironmentCapsTheCpusOfTheProcess) {

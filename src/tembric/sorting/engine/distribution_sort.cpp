@@ -102,8 +102,9 @@ template <class T>
     }
 }
 
-// indices_body, one copy per instruction set, the one the vector kernels use
-// taken at run time (the same buckets either way).
+// indices_body, one copy per vector level (compiled for its instruction
+// sets), the one of the level the vector kernels use taken at run time (the
+// same buckets either way).
 template <class T>
 using IndicesFn = void (*)(const T*, std::size_t, const Split<T>&, std::uint32_t*, T*) noexcept;
 
@@ -112,30 +113,24 @@ void indices_plain(const T* x, std::size_t m, const Split<T>& s, std::uint32_t* 
     indices_body(x, m, s, out, copy);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-template <class T>
-__attribute__((target("avx2,bmi2"))) void indices_avx2(const T* x, std::size_t m, const Split<T>& s,
-                                                        std::uint32_t* out, T* copy) noexcept {
-    indices_body(x, m, s, out, copy);
-}
+#define TEMBRIC_INDICES_AT_LEVEL(name, isa)                                                             \
+    template <class T>                                                                                  \
+    __attribute__((target(isa))) void indices_##name(const T* x, std::size_t m, const Split<T>& s,      \
+                                                     std::uint32_t* out, T* copy) noexcept {            \
+        indices_body(x, m, s, out, copy);                                                               \
+    }
+TEMBRIC_VECTOR_LEVELS(TEMBRIC_INDICES_AT_LEVEL)
+#undef TEMBRIC_INDICES_AT_LEVEL
 
+// The copies by level (vector::kLevels).
+#define TEMBRIC_INDICES_ENTRY(name, target) &indices_##name<T>,
 template <class T>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi2"))) void indices_avx512(
-    const T* x, std::size_t m, const Split<T>& s, std::uint32_t* out, T* copy) noexcept {
-    indices_body(x, m, s, out, copy);
-}
-#endif
+constexpr IndicesFn<T> kIndicesAt[] = {&indices_plain<T>, TEMBRIC_VECTOR_LEVELS(TEMBRIC_INDICES_ENTRY)};
+#undef TEMBRIC_INDICES_ENTRY
 
 template <class T>
 IndicesFn<T> indices_for_cpu() noexcept {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    switch (vector::level()) {
-        case vector::Level::avx512: return &indices_avx512<T>;
-        case vector::Level::avx2: return &indices_avx2<T>;
-        case vector::Level::none: break;
-    }
-#endif
-    return &indices_plain<T>;
+    return kIndicesAt<T>[static_cast<std::size_t>(vector::level())];
 }
 
 // Buckets by key for keys in [lo, hi] (lo < hi): the leading bits of hi - lo,
@@ -568,11 +563,13 @@ bool sort_impl(std::span<T> a, unsigned threads) noexcept {
 
 }  // namespace
 
-bool sort(std::span<std::int32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::int64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<float> a, unsigned threads) noexcept { return sort_impl(a, threads); }
-bool sort(std::span<double> a, unsigned threads) noexcept { return sort_impl(a, threads); }
+template <KernelElement T>
+bool sort(std::span<T> a, unsigned threads) noexcept {
+    return sort_impl(a, threads);
+}
+
+#define TEMBRIC_DISTRIBUTION_ENTRY(T) template bool sort<T>(std::span<T>, unsigned) noexcept;
+TEMBRIC_KERNEL_TYPES(TEMBRIC_DISTRIBUTION_ENTRY)
+#undef TEMBRIC_DISTRIBUTION_ENTRY
 
 }  // namespace tembric::sorting::distribution

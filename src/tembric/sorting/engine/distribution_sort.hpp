@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <span>
 
+#include "tembric/sorting/kernels/kernel_types.hpp"
+
 namespace tembric::sorting::distribution {
 
 // Tuning constants. Figures: CPU time of the sorting thread, nanoseconds
@@ -109,11 +111,7 @@ inline constexpr unsigned kMaxThreads = 17;
 // share would hold less than kMinSize elements). Returns false, and leaves a
 // unchanged, when the second array cannot be allocated. Whether the pass runs
 // at all is the engine's choice (numeric_sort.hpp).
-bool sort(std::span<std::int32_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::uint32_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::int64_t> a, unsigned threads) noexcept;
-bool sort(std::span<std::uint64_t> a, unsigned threads) noexcept;
-bool sort(std::span<float> a, unsigned threads) noexcept;
-bool sort(std::span<double> a, unsigned threads) noexcept;
+template <KernelElement T>
+bool sort(std::span<T> a, unsigned threads) noexcept;
 
 }  // namespace tembric::sorting::distribution

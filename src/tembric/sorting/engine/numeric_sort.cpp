@@ -72,18 +72,20 @@ unsigned threads_for(std::size_t n) noexcept {
     return n >= parallel::kParallelMinSize ? parallel::thread_count() : 1u;
 }
 
-bool sort_unique(std::span<std::int32_t> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
-bool sort_unique(std::span<std::uint32_t> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
-bool sort_unique(std::span<std::int64_t> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
-bool sort_unique(std::span<std::uint64_t> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
-bool sort_unique(std::span<float> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
-bool sort_unique(std::span<double> a, unsigned threads) noexcept { return sort_unique_impl(a, threads); }
+template <KernelElement T>
+bool sort_unique(std::span<T> a, unsigned threads) noexcept {
+    return sort_unique_impl(a, threads);
+}
 
-void sort_bucket(std::int32_t* data, std::int32_t* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
-void sort_bucket(std::uint32_t* data, std::uint32_t* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
-void sort_bucket(std::int64_t* data, std::int64_t* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
-void sort_bucket(std::uint64_t* data, std::uint64_t* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
-void sort_bucket(float* data, float* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
-void sort_bucket(double* data, double* scratch, std::size_t n) noexcept { sort_bucket_impl(data, scratch, n); }
+template <KernelElement T>
+void sort_bucket(T* data, T* scratch, std::size_t n) noexcept {
+    sort_bucket_impl(data, scratch, n);
+}
+
+#define TEMBRIC_ENGINE_ENTRIES(T)                                       \
+    template bool sort_unique<T>(std::span<T>, unsigned) noexcept; \
+    template void sort_bucket<T>(T*, T*, std::size_t) noexcept;
+TEMBRIC_KERNEL_TYPES(TEMBRIC_ENGINE_ENTRIES)
+#undef TEMBRIC_ENGINE_ENTRIES
 
 }  // namespace tembric::sorting::engine

@@ -50,17 +50,13 @@ unsigned threads_for(std::size_t n) noexcept;
 // and mid-sized ones by LSD radix passes. Returns false, and leaves a
 // unchanged, when none of these runs (a short array on a CPU without the
 // kernels, or memory short for the second array there).
-bool sort_unique(std::span<std::int32_t> a, unsigned threads) noexcept;
-bool sort_unique(std::span<std::uint32_t> a, unsigned threads) noexcept;
-bool sort_unique(std::span<std::int64_t> a, unsigned threads) noexcept;
-bool sort_unique(std::span<std::uint64_t> a, unsigned threads) noexcept;
-bool sort_unique(std::span<float> a, unsigned threads) noexcept;
-bool sort_unique(std::span<double> a, unsigned threads) noexcept;
+template <KernelElement T>
+bool sort_unique(std::span<T> a, unsigned threads) noexcept;
 
 // sort_unique for data whose order scan is `scan`: data in order stays, and
 // non-increasing data is reversed (its equal elements have the same bits).
 // Returns false, having changed nothing, where sort_unique would.
-template <class T>
+template <KernelElement T>
 bool sort_unique_order(std::span<T> a, const OrderScan& scan, unsigned threads) noexcept {
     const std::size_t n = a.size();
     if (n < 2 || scan.ordered == n - 1) return true;
@@ -75,11 +71,7 @@ bool sort_unique_order(std::span<T> a, const OrderScan& scan, unsigned threads) 
 // being small enough for the caches: the vector kernels, else LSD radix passes
 // over its order keys (scratch, n elements, serves as their second array), or
 // the numeric quicksort when the bucket is small.
-void sort_bucket(std::int32_t* data, std::int32_t* scratch, std::size_t n) noexcept;
-void sort_bucket(std::uint32_t* data, std::uint32_t* scratch, std::size_t n) noexcept;
-void sort_bucket(std::int64_t* data, std::int64_t* scratch, std::size_t n) noexcept;
-void sort_bucket(std::uint64_t* data, std::uint64_t* scratch, std::size_t n) noexcept;
-void sort_bucket(float* data, float* scratch, std::size_t n) noexcept;
-void sort_bucket(double* data, double* scratch, std::size_t n) noexcept;
+template <KernelElement T>
+void sort_bucket(T* data, T* scratch, std::size_t n) noexcept;
 
 }  // namespace tembric::sorting::engine

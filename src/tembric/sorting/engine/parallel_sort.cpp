@@ -148,11 +148,13 @@ std::string unrecognised_thread_setting() {
     return value;
 }
 
-void sort_with_kernels(std::span<std::int32_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
-void sort_with_kernels(std::span<std::uint32_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
-void sort_with_kernels(std::span<std::int64_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
-void sort_with_kernels(std::span<std::uint64_t> a, unsigned threads) noexcept { sort_impl(a, threads); }
-void sort_with_kernels(std::span<float> a, unsigned threads) noexcept { sort_impl(a, threads); }
-void sort_with_kernels(std::span<double> a, unsigned threads) noexcept { sort_impl(a, threads); }
+template <KernelElement T>
+void sort_with_kernels(std::span<T> a, unsigned threads) noexcept {
+    sort_impl(a, threads);
+}
+
+#define TEMBRIC_PARALLEL_ENTRY(T) template void sort_with_kernels<T>(std::span<T>, unsigned) noexcept;
+TEMBRIC_KERNEL_TYPES(TEMBRIC_PARALLEL_ENTRY)
+#undef TEMBRIC_PARALLEL_ENTRY
 
 }  // namespace tembric::sorting::parallel

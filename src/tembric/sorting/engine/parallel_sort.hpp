@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "tembric/sorting/kernels/kernel_types.hpp"
+
 namespace tembric::sorting::parallel {
 
 // The environment variable that caps the thread count: a positive integer,
@@ -34,11 +36,7 @@ std::string unrecognised_thread_setting();
 // Sorts unique-order data (integers, or floats with no NaN and not zeros of
 // both signs) ascending by the vector kernels, on up to `threads` threads.
 // Requires vector::available(); the engine (numeric_sort.hpp) chooses.
-void sort_with_kernels(std::span<std::int32_t> a, unsigned threads) noexcept;
-void sort_with_kernels(std::span<std::uint32_t> a, unsigned threads) noexcept;
-void sort_with_kernels(std::span<std::int64_t> a, unsigned threads) noexcept;
-void sort_with_kernels(std::span<std::uint64_t> a, unsigned threads) noexcept;
-void sort_with_kernels(std::span<float> a, unsigned threads) noexcept;
-void sort_with_kernels(std::span<double> a, unsigned threads) noexcept;
+template <KernelElement T>
+void sort_with_kernels(std::span<T> a, unsigned threads) noexcept;
 
 }  // namespace tembric::sorting::parallel

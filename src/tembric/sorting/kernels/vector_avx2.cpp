@@ -22,28 +22,25 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEMBRIC_AVX2_KERNELS 1
+#ifdef TEMBRIC_AVX2_TARGET  // a row of this architecture's level table
 // GCC 12 cannot see that the partition reads only the registers of a group
 // that load_group filled (both loops stop at its count).
 #if !defined(__clang__)  // Clang has no -Wmaybe-uninitialized
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#else
-#define TEMBRIC_AVX2_KERNELS 0
 #endif
 
 namespace tembric::sorting::vector {
 
-#if TEMBRIC_AVX2_KERNELS
+#ifdef TEMBRIC_AVX2_TARGET
 
 namespace avx2 {
 namespace {
 
 using detail::left_then_right_table;
 
-#define TEMBRIC_KERNEL __attribute__((target("avx2,bmi2,popcnt")))
+#define TEMBRIC_KERNEL __attribute__((target(TEMBRIC_AVX2_TARGET)))
 #define TEMBRIC_INLINE_KERNEL TEMBRIC_KERNEL inline __attribute__((always_inline))
 
 // ---------------------------------------------------------------------------
@@ -364,10 +361,6 @@ const detail::Kernels* detail::avx2_kernels() noexcept {
     static const bool runs = avx2::cpu_runs();
     return runs ? &avx2::kKernels : nullptr;
 }
-
-#else
-
-const detail::Kernels* detail::avx2_kernels() noexcept { return nullptr; }
 
 #endif
 

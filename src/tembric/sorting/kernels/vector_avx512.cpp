@@ -17,8 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEMBRIC_AVX512_KERNELS 1
+#ifdef TEMBRIC_AVX512_TARGET  // a row of this architecture's level table
 // GCC 12 reports the deliberately undefined pass-through operand inside its
 // own AVX-512 intrinsics as uninitialised.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -26,20 +25,18 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#else
-#define TEMBRIC_AVX512_KERNELS 0
 #endif
 
 namespace tembric::sorting::vector {
 
-#if TEMBRIC_AVX512_KERNELS
+#ifdef TEMBRIC_AVX512_TARGET
 
 namespace avx512 {
 namespace {
 
 using detail::left_then_right_table;
 
-#define TEMBRIC_KERNEL __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi2,popcnt")))
+#define TEMBRIC_KERNEL __attribute__((target(TEMBRIC_AVX512_TARGET)))
 #define TEMBRIC_INLINE_KERNEL TEMBRIC_KERNEL inline __attribute__((always_inline))
 
 // ---------------------------------------------------------------------------
@@ -284,10 +281,6 @@ const detail::Kernels* detail::avx512_kernels() noexcept {
     static const bool runs = avx512::cpu_runs();
     return runs ? &avx512::kKernels : nullptr;
 }
-
-#else
-
-const detail::Kernels* detail::avx512_kernels() noexcept { return nullptr; }
 
 #endif
 

@@ -676,6 +676,10 @@ constexpr detail::KernelsOf<T> kernels_of() {
     return {&sort_impl<T>, &split_impl<T>, &scan_impl<T>};
 }
 
+template <class... Ts>
+constexpr detail::KernelTable<Ts...> kernel_table(TypeList<Ts...>) {
+    return {kernels_of<Ts>()...};
+}
+
 // This level's entry points, for the level choice in vector_sort.cpp.
-constexpr detail::Kernels kKernels = {kernels_of<std::int32_t>(), kernels_of<std::uint32_t>(), kernels_of<std::int64_t>(),
-                              kernels_of<std::uint64_t>(), kernels_of<float>(),         kernels_of<double>()};
+constexpr detail::Kernels kKernels = kernel_table(KernelTypes{});

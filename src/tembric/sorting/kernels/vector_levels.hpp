@@ -12,22 +12,6 @@
 
 namespace tembric::sorting::vector::detail {
 
-template <class T>
-struct KernelsOf {
-    void (*sort)(T*, std::size_t);
-    std::size_t (*split)(T*, std::size_t);
-    OrderScan (*scan_order)(const T*, std::size_t);
-};
-
-struct Kernels {
-    KernelsOf<std::int32_t> i32;
-    KernelsOf<std::uint32_t> u32;
-    KernelsOf<std::int64_t> i64;
-    KernelsOf<std::uint64_t> u64;
-    KernelsOf<float> f32;
-    KernelsOf<double> f64;
-};
-
 // For each set of the Lanes lanes that go right (bit i: lane i), the lane
 // order that lists the other lanes first and those last, each in lane order:
 // the permutation indices of one partition step (and of compressing the lanes
@@ -54,9 +38,10 @@ constexpr std::array<LaneOrder<Index, Lanes * Parts>, (1u << Lanes)> left_then_r
     return table;
 }
 
-// The kernels of each level, or nullptr where this CPU (or this platform's
-// build) cannot run them. Each checks the CPU once.
-const Kernels* avx512_kernels() noexcept;
-const Kernels* avx2_kernels() noexcept;
+// The kernels of each level of the level table, or nullptr where this CPU
+// cannot run them. Each checks the CPU once.
+#define TEMBRIC_LEVEL_KERNELS(name, target) const Kernels* name##_kernels() noexcept;
+TEMBRIC_VECTOR_LEVELS(TEMBRIC_LEVEL_KERNELS)
+#undef TEMBRIC_LEVEL_KERNELS
 
 }  // namespace tembric::sorting::vector::detail

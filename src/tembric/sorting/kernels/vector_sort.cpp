@@ -1,7 +1,7 @@
 // The choice of the kernels' instruction-set level, once per process: the
 // best level the CPU runs, capped by TEMBRIC_SIMD. The kernels themselves are
-// in vector_kernels.hpp, built once per level over that level's layer
-// (vector_avx512.cpp, vector_avx2.cpp).
+// in vector_kernels.hpp, built once per level over that level's layer (the
+// rows of vector_level_table.hpp).
 #include "vector_sort.hpp"
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <string>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
+#include <iterator>
 
 #include "vector_levels.hpp"
 
@@ -18,19 +18,29 @@ namespace tembric::sorting::vector {
 
 namespace {
 
+// A level: its name, and its kernels where the CPU runs them (none for
+// Level::none). Indexed by the level.
+struct LevelRow {
+    const char* name;
+    const detail::Kernels* (*kernels)() noexcept;
+};
+
+#define TEMBRIC_LEVEL_ROW(name, target) LevelRow{#name, &detail::name##_kernels},
+constexpr LevelRow kLevelRows[] = {LevelRow{"none", nullptr}, TEMBRIC_VECTOR_LEVELS(TEMBRIC_LEVEL_ROW)};
+#undef TEMBRIC_LEVEL_ROW
+static_assert(std::size(kLevelRows) == std::size(kLevels));
+
+const LevelRow& row(Level level) noexcept { return kLevelRows[static_cast<std::size_t>(level)]; }
+
 const detail::Kernels* kernels_at(Level level) noexcept {
-    switch (level) {
-        case Level::avx512: return detail::avx512_kernels();
-        case Level::avx2: return detail::avx2_kernels();
-        case Level::none: return nullptr;
-    }
-    return nullptr;
+    const LevelRow& r = row(level);
+    return r.kernels != nullptr ? r.kernels() : nullptr;
 }
 
 // The best level at most `cap` that this CPU runs.
 Level best_at_most(Level cap) noexcept {
-    for (Level l : {Level::avx512, Level::avx2})
-        if (l <= cap && kernels_at(l) != nullptr) return l;
+    for (std::size_t i = std::size(kLevels); i-- > 1;)
+        if (kLevels[i] <= cap && kernels_at(kLevels[i]) != nullptr) return kLevels[i];
     return Level::none;
 }
 
@@ -55,7 +65,7 @@ std::optional<Level> level_named(const char* text) noexcept {
 Level cap_from_environment() noexcept {
     const char* value = std::getenv(kLevelVariable);
     const std::optional<Level> named = value != nullptr ? level_named(value) : std::nullopt;
-    return named.value_or(Level::avx512);
+    return named.value_or(kTopLevel);
 }
 
 struct Active {
@@ -74,33 +84,9 @@ Active& active() noexcept {
     return state;
 }
 
-template <class T>
-const detail::KernelsOf<T>& of(const detail::Kernels& k) noexcept {
-    if constexpr (std::is_same_v<T, std::int32_t>) return k.i32;
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return k.u32;
-    else if constexpr (std::is_same_v<T, std::int64_t>) return k.i64;
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return k.u64;
-    else if constexpr (std::is_same_v<T, float>) return k.f32;
-    else return k.f64;
-}
-
-// The kernels of T in use, or nullptr without a level.
-template <class T>
-const detail::KernelsOf<T>* in_use() noexcept {
-    const detail::Kernels* k = active().kernels.load(std::memory_order_relaxed);
-    return k != nullptr ? &of<T>(*k) : nullptr;
-}
-
 }  // namespace
 
-const char* level_name(Level level) noexcept {
-    switch (level) {
-        case Level::avx512: return "avx512";
-        case Level::avx2: return "avx2";
-        case Level::none: return "none";
-    }
-    return "none";
-}
+const char* level_name(Level level) noexcept { return row(level).name; }
 
 std::string unrecognised_level_setting() {
     const char* value = std::getenv(kLevelVariable);
@@ -108,7 +94,7 @@ std::string unrecognised_level_setting() {
     return value;
 }
 
-Level best_level() noexcept { return best_at_most(Level::avx512); }
+Level best_level() noexcept { return best_at_most(kTopLevel); }
 
 Level level() noexcept { return active().level.load(std::memory_order_relaxed); }
 
@@ -118,28 +104,10 @@ Level use_level(Level cap) noexcept {
     return l;
 }
 
-bool available() noexcept { return active().kernels.load(std::memory_order_relaxed) != nullptr; }
+bool available() noexcept { return detail::kernels_in_use() != nullptr; }
 
-// Without a level the entry points do nothing (callers check available()).
-#define TEMBRIC_VECTOR_ENTRY(T)                                                  \
-    void sort(std::span<T> a) noexcept {                                         \
-        if (const auto* k = in_use<T>()) k->sort(a.data(), a.size());            \
-    }                                                                            \
-    std::size_t split(std::span<T> a) noexcept {                                 \
-        const auto* k = in_use<T>();                                             \
-        return k != nullptr ? k->split(a.data(), a.size()) : 0;                  \
-    }                                                                            \
-    OrderScan scan_order(std::span<const T> a) noexcept {                        \
-        const auto* k = in_use<T>();                                             \
-        return k != nullptr ? k->scan_order(a.data(), a.size()) : OrderScan{};   \
-    }
-
-TEMBRIC_VECTOR_ENTRY(std::int32_t)
-TEMBRIC_VECTOR_ENTRY(std::uint32_t)
-TEMBRIC_VECTOR_ENTRY(std::int64_t)
-TEMBRIC_VECTOR_ENTRY(std::uint64_t)
-TEMBRIC_VECTOR_ENTRY(float)
-TEMBRIC_VECTOR_ENTRY(double)
-#undef TEMBRIC_VECTOR_ENTRY
+const detail::Kernels* detail::kernels_in_use() noexcept {
+    return active().kernels.load(std::memory_order_relaxed);
+}
 
 }  // namespace tembric::sorting::vector

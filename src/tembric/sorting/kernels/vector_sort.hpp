@@ -1,6 +1,6 @@
-// Vectorised quicksort kernels for the six NumPy element types, with the best
-// instruction set the CPU runs (AVX-512, AVX2), chosen once per process at
-// run time and capped by the environment variable TEMBRIC_SIMD.
+// Vectorised quicksort kernels for the kernel element types (KernelTypes), with
+// the best instruction set the CPU runs (the level table), chosen once per
+// process at run time and capped by the environment variable TEMBRIC_SIMD.
 //
 // They sort correctly only data whose ascending order is unique bit for bit:
 // integers, and floats with no NaN and not zeros of both signs (see
@@ -17,8 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+
+#include "kernel_types.hpp"
+#include "vector_level_table.hpp"
 
 namespace tembric::sorting {
 
@@ -36,19 +40,26 @@ struct OrderScan {
 
 namespace tembric::sorting::vector {
 
-// The instruction-set levels of the kernels, least first. none: no kernels
-// (the plain algorithms sort). avx2: AVX2, BMI2, POPCNT (x86-64-v3). avx512:
-// AVX-512 F, DQ, BW, VL, with BMI2 and POPCNT.
-enum class Level { none, avx2, avx512 };
+// The instruction-set levels of the kernels, least first: none (no kernels;
+// the plain algorithms sort), then the rows of this architecture's level table
+// (vector_level_table.hpp).
+#define TEMBRIC_LEVEL_ENUMERATOR(name, target) name,
+enum class Level { none, TEMBRIC_VECTOR_LEVELS(TEMBRIC_LEVEL_ENUMERATOR) };
+#undef TEMBRIC_LEVEL_ENUMERATOR
 
 // Every level, least first.
-inline constexpr Level kLevels[] = {Level::none, Level::avx2, Level::avx512};
+#define TEMBRIC_LEVEL_ENTRY(name, target) Level::name,
+inline constexpr Level kLevels[] = {Level::none, TEMBRIC_VECTOR_LEVELS(TEMBRIC_LEVEL_ENTRY)};
+#undef TEMBRIC_LEVEL_ENTRY
 
-// The environment variable that caps the level for the process: "avx512",
-// "avx2" or "none", in any case (another value that is not empty is ignored,
-// and reported by unrecognised_level_setting()). It is read once, at the
-// first use of the kernels; a level the CPU lacks falls back to the best it
-// has.
+// The best level of this build (it may be more than the CPU runs).
+inline constexpr Level kTopLevel = kLevels[std::size(kLevels) - 1];
+
+// The environment variable that caps the level for the process: a level's
+// name (kLevels, level_name) in any case (another value that is not empty is
+// ignored, and reported by unrecognised_level_setting()). It is read once, at
+// the first use of the kernels; a level the CPU lacks falls back to the best
+// it has.
 inline constexpr const char* kLevelVariable = "TEMBRIC_SIMD";
 
 // The name of a level, as TEMBRIC_SIMD spells it (lower case).
@@ -72,32 +83,53 @@ Level use_level(Level cap) noexcept;
 // Whether a vector level is in use (level() != Level::none).
 bool available() noexcept;
 
+namespace detail {
+
+// One level's entry points for one element type.
+template <class T>
+struct KernelsOf {
+    void (*sort)(T*, std::size_t);
+    std::size_t (*split)(T*, std::size_t);
+    OrderScan (*scan_order)(const T*, std::size_t);
+};
+
+// One level's entry points for each kernel type.
+template <class... Ts>
+struct KernelTable : KernelsOf<Ts>... {
+    template <class T>
+    constexpr const KernelsOf<T>& of() const noexcept {
+        return *this;
+    }
+};
+using Kernels = rebind_list_t<KernelTable, KernelTypes>;
+
+// The kernels of the level in use, or nullptr without a level.
+const Kernels* kernels_in_use() noexcept;
+
+}  // namespace detail
+
 // Sorts a in place, ascending. Requires available() and unique-order data.
-void sort(std::span<std::int32_t> a) noexcept;
-void sort(std::span<std::uint32_t> a) noexcept;
-void sort(std::span<std::int64_t> a) noexcept;
-void sort(std::span<std::uint64_t> a) noexcept;
-void sort(std::span<float> a) noexcept;
-void sort(std::span<double> a) noexcept;
+template <KernelElement T>
+void sort(std::span<T> a) noexcept {
+    if (const detail::Kernels* k = detail::kernels_in_use()) k->of<T>().sort(a.data(), a.size());
+}
 
 // The order scan of a, one vector of pairs at a time. Requires available().
-OrderScan scan_order(std::span<const std::int32_t> a) noexcept;
-OrderScan scan_order(std::span<const std::uint32_t> a) noexcept;
-OrderScan scan_order(std::span<const std::int64_t> a) noexcept;
-OrderScan scan_order(std::span<const std::uint64_t> a) noexcept;
-OrderScan scan_order(std::span<const float> a) noexcept;
-OrderScan scan_order(std::span<const double> a) noexcept;
+template <KernelElement T>
+OrderScan scan_order(std::span<const T> a) noexcept {
+    const detail::Kernels* k = detail::kernels_in_use();
+    return k != nullptr ? k->of<T>().scan_order(a.data(), a.size()) : OrderScan{};
+}
 
 // One partition step for splitting work between threads: chooses a pivot from
 // a large sample and reorders a so that a[0, k) < a[k, n) (under unique order,
 // and with the equal elements of a pivot that is a's least value kept whole on
 // the left). Returns k; k == 0 or k == a.size() means no useful split (every
 // element equal, or a race), in which case a is still a permutation.
-std::size_t split(std::span<std::int32_t> a) noexcept;
-std::size_t split(std::span<std::uint32_t> a) noexcept;
-std::size_t split(std::span<std::int64_t> a) noexcept;
-std::size_t split(std::span<std::uint64_t> a) noexcept;
-std::size_t split(std::span<float> a) noexcept;
-std::size_t split(std::span<double> a) noexcept;
+template <KernelElement T>
+std::size_t split(std::span<T> a) noexcept {
+    const detail::Kernels* k = detail::kernels_in_use();
+    return k != nullptr ? k->of<T>().split(a.data(), a.size()) : 0;
+}
 
 }  // namespace tembric::sorting::vector
