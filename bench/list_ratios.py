@@ -3,7 +3,10 @@ not make: strings that repeat (words of 3 to 12 random letters, decimal
 digits of random ints of 1 to 9 digits), and ints, floats and strings in
 order: sorted ("sorted-ints"), sorted but for 10 swapped pairs
 ("swapped-floats"), or with 1 % of the elements moved elsewhere
-("moved-strs").
+("moved-strs"); records and other lists people sort: (str, int) and (int,
+int) tuples, bytes, ints at or above 2**63, strings of 2 or 10 categories
+each in its own object, int-first lists with half non-whole floats, floats
+with 10 % or 30 % NaN.
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/list_ratios.py words,digits 10000,1000000 [runs]
 
@@ -54,10 +57,31 @@ def make(kind, n, rng):
     if "-" in kind:
         return make_ordered(*kind.split("-"), n, rng)
     if kind == "words":
-        return ["".join(rng.choice(LETTERS) for _ in range(rng.randrange(3, 13))) for _ in range(n)]
+        return [word(rng) for _ in range(n)]
     if kind == "digits":
         return [str(rng.randrange(10 ** rng.randrange(1, 10))) for _ in range(n)]
-    raise SystemExit(f"unknown kind {kind!r}: words or digits")
+    if kind == "strint":
+        return [(word(rng), rng.randrange(1000)) for _ in range(n)]
+    if kind == "intint":
+        return [(rng.randrange(1000), rng.randrange(10**9)) for _ in range(n)]
+    if kind == "bytes":
+        return [word(rng).encode() for _ in range(n)]
+    if kind == "wideints":  # half of them at or above 2**63
+        return [rng.randrange(2**64) for _ in range(n)]
+    if kind in ("cat2", "cat10"):  # each element its own object, as read from a file
+        cats = [f"category-{c}" for c in range(int(kind[3:]))]
+        return ["".join(list(rng.choice(cats))) for _ in range(n)]
+    if kind == "intfloat":  # int first, half of them non-whole floats
+        return [7] + [rng.randrange(10**6) + (0.5 if rng.random() < 0.5 else 0) for _ in range(n - 1)]
+    if kind in ("nan10", "nan30"):
+        share = int(kind[3:]) / 100
+        return [float("nan") if rng.random() < share else rng.random() for _ in range(n)]
+    raise SystemExit(f"unknown kind {kind!r}: words, digits, strint, intint, bytes, wideints, cat2, cat10, "
+                     "intfloat, nan10, nan30 or ORDER-ELEMENT")
+
+
+def word(rng):
+    return "".join(rng.choice(LETTERS) for _ in range(rng.randrange(3, 13)))
 
 
 def mean_time(call, inputs):

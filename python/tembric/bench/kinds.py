@@ -292,6 +292,10 @@ def new_object(x: Any) -> Any:
         return float.fromhex(x.hex())
     if isinstance(x, str):
         return "".join(list(x)) if len(x) > 1 else x
+    if isinstance(x, tuple):
+        return tuple(new_object(v) for v in x)
+    if isinstance(x, bytes):
+        return bytes(bytearray(x)) if len(x) > 1 else x
     return int(str(x))
 
 
@@ -485,6 +489,52 @@ def _absent_strs(pool: list[str], rng: np.random.Generator, count: int) -> list[
     return [pool[i] + "~" for i in rng.integers(0, len(pool), count).tolist()]
 
 
+# The ints of "list-int-wide" are drawn from [0, 2^64): about half of them at
+# or above 2^63, beyond 64-bit signed keys.
+WIDE_INT_END = 2**64
+
+
+def _wide_int_list_pool(n: int, rng: np.random.Generator) -> list[int]:
+    values: set[int] = set()
+    while len(values) < n:
+        values.update(int(v) for v in rng.integers(0, WIDE_INT_END, n - len(values), dtype=np.uint64).tolist())
+    return sorted(values)
+
+
+def _bytes_list_pool(n: int, rng: np.random.Generator) -> list[bytes]:
+    return [w.encode() for w in _word_list_pool(0.0)(n, rng)]
+
+
+# The ints of the tuple kinds lie below this: the str or first int repeats
+# across tuples, as in records of a table.
+TUPLE_INT_BELOW = 1000
+
+
+def _str_int_tuple_pool(n: int, rng: np.random.Generator) -> list[tuple[str, int]]:
+    words = _word_list_pool(0.0)(max(1, n // 10), rng)
+    values: set[tuple[str, int]] = set()
+    while len(values) < n:
+        need = n - len(values)
+        picks = rng.integers(0, len(words), need).tolist()
+        numbers = rng.integers(0, TUPLE_INT_BELOW * 10, need).tolist()
+        values.update((words[w], v) for w, v in zip(picks, numbers))
+    return sorted(values)
+
+
+def _int_int_tuple_pool(n: int, rng: np.random.Generator) -> list[tuple[int, int]]:
+    values: set[tuple[int, int]] = set()
+    while len(values) < n:
+        need = n - len(values)
+        values.update(zip(rng.integers(0, TUPLE_INT_BELOW, need).tolist(),
+                          rng.integers(-2**40, 2**40, need).tolist()))
+    return sorted(values)
+
+
+def _int_float_list_pool(n: int, rng: np.random.Generator) -> list[int | float]:
+    """Distinct ints and non-whole floats, half each (by rank, alternating)."""
+    return [v if i % 2 == 0 else v + 0.5 for i, v in enumerate(_int_list_pool(n, rng))]
+
+
 def _object_list_pool(n: int, rng: np.random.Generator) -> list[Item]:
     return [Item(k) for k in _int_list_pool(n, rng)]
 
@@ -517,6 +567,10 @@ KINDS: tuple[Kind, ...] = (
     ListKind("list-int", "Python list of int", make_pool=_int_list_pool, searchable=True, absent=_absent_ints),
     ListKind("list-int-big", "Python list of int around 2^62 (beyond the interpreter's compact form)",
              make_pool=_big_int_list_pool, searchable=True, absent=_absent_big_ints),
+    ListKind("list-int-wide", "Python list of int in [0, 2^64), about half at or above 2^63",
+             make_pool=_wide_int_list_pool, searchable=False),
+    ListKind("list-int-float", "Python list of int and non-whole float, half each", make_pool=_int_float_list_pool,
+             searchable=False),
     ListKind("list-float", "Python list of float", make_pool=_float_list_pool, searchable=True,
              absent=_absent_floats),
     ListKind("list-str", f"Python list of str ({STRING_LENGTH} random lowercase letters)",
@@ -528,6 +582,12 @@ KINDS: tuple[Kind, ...] = (
     ListKind("list-str-nonascii", f"Python list of str (words as list-str-words, {NON_ASCII_SHARE:.0%} of them "
              "with a non-ASCII letter of 2, 3 or 4 bytes in UTF-8)", make_pool=_word_list_pool(NON_ASCII_SHARE),
              searchable=True, absent=_absent_strs),
+    ListKind("list-bytes", "Python list of bytes (words as list-str-words)", make_pool=_bytes_list_pool,
+             searchable=False),
+    ListKind("list-tuple-str-int", f"Python list of (str, int) tuples (a tenth as many words as tuples, ints "
+             f"below {TUPLE_INT_BELOW * 10})", make_pool=_str_int_tuple_pool, searchable=False),
+    ListKind("list-tuple-int-int", f"Python list of (int, int) tuples (first ints below {TUPLE_INT_BELOW})",
+             make_pool=_int_int_tuple_pool, searchable=False),
     ListKind("list-object", "Python list of plain objects ordered by a Python __lt__ (and the other comparisons)",
              make_pool=_object_list_pool, searchable=False),
 )

@@ -93,6 +93,19 @@ def _few_distinct(n: int, rng: np.random.Generator) -> np.ndarray:
     return levels[rng.integers(0, FEW_DISTINCT_VALUES, n)]
 
 
+# Numbers of distinct values of the "categories-" shapes, whose repeats are
+# objects of their own in lists (as texts read from a file are).
+CATEGORY_COUNTS = (2, 10)
+
+
+def _categories(count: int) -> Callable[[int, np.random.Generator], np.ndarray]:
+    def ranks(n: int, rng: np.random.Generator) -> np.ndarray:
+        levels = np.arange(count) * n // count
+        return levels[rng.integers(0, count, n)]
+
+    return ranks
+
+
 def _with_repeats(count: int, n: int, rng: np.random.Generator) -> np.ndarray:
     """A random permutation in which count elements take the rank of another element."""
     ranks = rng.permutation(n)
@@ -157,6 +170,8 @@ SHAPES: tuple[Shape, ...] = (
           _moved, quadratic_for=frozenset({"quicksort"})),
     Shape("few-distinct", f"{FEW_DISTINCT_VALUES} distinct values in random order", _few_distinct,
           quadratic_for=frozenset({"quicksort"})),
+    *(Shape(f"categories-{c}", f"{c} distinct values in random order, each repeat in an object of its own in lists",
+            _categories(c), quadratic_for=frozenset({"quicksort"}), repeats_apart=True) for c in CATEGORY_COUNTS),
     Shape("one-repeat", "a random permutation in which one value repeats, in an object of its own in lists",
           _one_repeat, repeats_apart=True),
     Shape("repeats-1%", f"a random permutation in which {REPEAT_SHARE:.0%} of the elements repeat another's value, "

@@ -26,6 +26,7 @@
 #include "bindings.hpp"
 #include "list_key_sort.hpp"
 #include "list_keys.hpp"
+#include "list_ranks.hpp"
 #include "list_records.hpp"
 #include "list_search.hpp"
 #include "tembric/sorting/common/buffers.hpp"
@@ -262,16 +263,59 @@ bool make_keyed_records(std::span<PyObject*> items, std::span<StrKeyRecord> out)
     return true;
 }
 
-// Sorts items by keyed records of type R, with the interpreter lock released
-// for the sort alone. False, with items unchanged, when the items need the
-// general records; on an exception items keep their previous order.
-template <class R>
-bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call) {
+// Text records of a list of exact bytes objects, which compare as their
+// bytes do, as texts compare by their UTF-8 bytes. False when an item is
+// anything else or too long for the record.
+bool make_bytes_records(std::span<PyObject*> items, std::span<StrKeyRecord> out) noexcept {
+    if (items.size() > kStrKeyLimit) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* x = items[i];
+        if (!PyBytes_CheckExact(x)) return false;
+        const auto len = static_cast<std::size_t>(PyBytes_GET_SIZE(x));
+        if (len > kStrKeyLimit) return false;
+        const char* bytes = PyBytes_AS_STRING(x);
+        out[i] = {utf8_prefix(bytes, len), bytes, static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(i)};
+    }
+    return true;
+}
+
+// Sorts items by keyed records of type R made by make, with the interpreter
+// lock released for the sort alone. False, with items unchanged, when the
+// items need the general records; on an exception items keep their previous
+// order.
+template <class R, class Make>
+bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call, Make make) {
     RecordArray<R> storage(items.size());
     const std::span<R> records = storage.span();
-    if (!make_keyed_records(items, records)) return false;
+    if (!make(items, records)) return false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
+        sort_keyed_records(records, items);
+    }
+    move_items_into_order(items, records);
+    return true;
+}
+
+template <class R>
+bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call) {
+    return sort_by_keyed_records<R>(items, call, [](std::span<PyObject*> x, std::span<R> out) {
+        return make_keyed_records(x, out);
+    });
+}
+
+// Sorts items whose order the interpreter computes in C by int keys of the
+// same order (list_ranks.hpp), read by read: the records answer every
+// relation as the items would. False, with items unchanged, when read finds
+// an item it cannot key.
+template <class Read>
+bool sort_by_ranked_records(std::span<PyObject*> items, SortCall& call, Read read) {
+    RankSource source;
+    if (!read(items, source)) return false;
+    RecordArray<IntKeyRecord> storage(items.size());
+    const std::span<IntKeyRecord> records = storage.span();
+    {
+        const LockReleased unlocked(call);  // the keys are read; no comparison asks Python
+        rank_keys(source, records);
         sort_keyed_records(records, items);
     }
     move_items_into_order(items, records);
@@ -292,9 +336,14 @@ void sort_items(std::span<PyObject*> items, SortCall& call) {
     }
     if (PyComplex_Check(first)) return sort_by_records<ComplexItem>(items, call);
     if (PyLong_Check(first)) {
-        if (!sort_by_keyed_records<IntKeyRecord>(items, call)) sort_by_records<IntItem>(items, call);
+        if (!sort_by_keyed_records<IntKeyRecord>(items, call) &&
+            !sort_by_ranked_records(items, call, read_wide_int_keys) &&
+            !sort_by_ranked_records(items, call, read_int_float_keys))
+            sort_by_records<IntItem>(items, call);
         return;
     }
+    if (PyBytes_CheckExact(first) && sort_by_keyed_records<StrKeyRecord>(items, call, make_bytes_records)) return;
+    if (PyTuple_CheckExact(first) && sort_by_ranked_records(items, call, read_tuple_keys)) return;
     sort_by_records<ObjectItem>(items, call);
 }
 

@@ -3,7 +3,12 @@
 #include "list_key_sort.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 
 #include "list_intro_sort.hpp"
 #include "tembric/sorting/common/run_merge_sort.hpp"
@@ -134,6 +139,128 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
     run_keyed(chosen, data);
 }
 
+// Lists of at most this many distinct texts (categories, however many
+// objects hold them) are ranked through a table of the distinct texts, one
+// look-up per element, instead of sorting the texts: a sort of 1e6 texts of
+// two categories that tie on their first eight bytes spent most of its time
+// comparing the rest of them.
+inline constexpr std::size_t kFewTexts = 64;
+
+// The table: open addressing at a load of at most one half.
+inline constexpr std::size_t kFewTextSlots = 2 * kFewTexts;
+
+class FewTexts {
+public:
+    // The entry of the text of r, added if new; null when the table is full.
+    const std::size_t* find_or_add(const StrKeyRecord& r) noexcept {
+        std::size_t slot = hash(r) & (kFewTextSlots - 1);
+        for (;; slot = (slot + 1) & (kFewTextSlots - 1)) {
+            Entry& e = slots_[slot];
+            if (!e.used) break;
+            if (e.text.utf8 == r.utf8 || equal_text(e.text, r)) return &e.id;  // one object's text at one address
+        }
+        if (count_ == kFewTexts) return nullptr;
+        slots_[slot] = {r, count_++, true};
+        return &slots_[slot].id;
+    }
+    std::size_t count() const noexcept { return count_; }
+
+    // rank_of[id] is the rank of the text of entry id (order of arrival)
+    // among the distinct texts.
+    void rank(std::array<std::uint64_t, kFewTexts>& rank_of) noexcept {
+        std::array<Entry*, kFewTexts> order;
+        std::size_t k = 0;
+        for (Entry& e : slots_)
+            if (e.used) order[k++] = &e;
+        std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k),
+                  [](const Entry* x, const Entry* y) { return compare_text(x->text, y->text) < 0; });
+        for (std::size_t r = 0; r < k; ++r) rank_of[order[r]->id] = r;
+    }
+
+private:
+    struct Entry {
+        StrKeyRecord text;
+        std::size_t id = 0;
+        bool used = false;
+    };
+    // The prefix, the length and the last eight bytes.
+    static std::size_t hash(const StrKeyRecord& r) noexcept {
+        std::uint64_t tail = 0;
+        if (r.len > 8) std::memcpy(&tail, r.utf8 + r.len - 8, 8);
+        const std::uint64_t h = (r.prefix ^ (tail * 0x9E3779B97F4A7C15u) ^ r.len) * 0xC2B2AE3D27D4EB4Fu;
+        return static_cast<std::size_t>(h >> 32);
+    }
+    std::array<Entry, kFewTextSlots> slots_{};
+    std::size_t count_ = 0;
+};
+
+// Replaces the text records a, in list order, by int records of the ranks of
+// their texts, in the same storage and order, when they hold at most
+// kFewTexts distinct texts; otherwise changes nothing.
+std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a) {
+    static_assert(sizeof(IntKeyRecord) <= sizeof(StrKeyRecord));
+    static_assert(kFewTexts <= 256);
+    const std::size_t n = a.size();
+    FewTexts table;
+    const std::unique_ptr<std::uint8_t[]> ids(new std::uint8_t[n]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t* id = table.find_or_add(a[i]);
+        if (id == nullptr) return std::nullopt;
+        ids[i] = static_cast<std::uint8_t>(*id);
+    }
+    std::array<std::uint64_t, kFewTexts> rank_of;
+    table.rank(rank_of);
+    auto* const out = reinterpret_cast<IntKeyRecord*>(a.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t index = a[i].index;  // read before record i, which overlays it, is written
+        ::new (out + i) IntKeyRecord{static_cast<std::int64_t>(rank_of[ids[i]]), index};
+    }
+    return std::span<IntKeyRecord>{std::launder(out), a.size()};
+}
+
+// Whether the texts a, in order, hold no equal texts in distinct objects of
+// items: then every sort leaves the same objects in the same places.
+bool equal_texts_share_objects(std::span<const StrKeyRecord> a, std::span<PyObject* const> items) noexcept {
+    for (std::size_t i = 1; i < a.size(); ++i)
+        if (items[a[i - 1].index] != items[a[i].index] && equal_text(a[i - 1], a[i])) return false;
+    return true;
+}
+
+// Whether the texts a fall into runs (non-descending, or strictly
+// descending, as the run merge sort takes them) of kRunMergeMinAverageRun
+// elements on average. The profile counts pairs out of order, which an organ
+// pipe (0 1 2 ... 2 1 0) has for half its length in two runs.
+bool in_long_runs(std::span<const StrKeyRecord> a) noexcept {
+    const std::size_t n = a.size();
+    const auto most = static_cast<std::size_t>(static_cast<double>(n) / kRunMergeMinAverageRun);
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < n; ++runs) {
+        if (runs >= most) return false;
+        std::size_t k = i + 1;
+        if (k < n && compare_text(a[k], a[k - 1]) < 0) {
+            while (k < n && compare_text(a[k], a[k - 1]) < 0) ++k;
+        } else {
+            while (k < n && compare_text(a[k], a[k - 1]) >= 0) ++k;
+        }
+        i = k;
+    }
+    return true;
+}
+
+// Introsort's result on texts in long runs where no equal texts are distinct
+// objects: the order of the texts, which the run merge sort reaches at the
+// speed of the runs (introsort's own steps on an organ pipe spend its depth
+// budget and heapsort the rest). False, with a as it was, otherwise.
+bool sort_runs_if_no_order_shows(std::span<StrKeyRecord> a, std::span<PyObject* const> items) {
+    if (!in_long_runs(a)) return false;
+    const std::unique_ptr<StrKeyRecord[]> saved(new StrKeyRecord[a.size()]);
+    std::copy(a.begin(), a.end(), saved.get());
+    sorting::run_merge_sort(a);
+    if (equal_texts_share_objects(a, items)) return true;
+    std::copy(saved.get(), saved.get() + a.size(), a.begin());
+    return false;
+}
+
 template <class R>
 core::DataProfile profile_of(std::span<R> a) {
     return core::profile(std::span<const R>(a));
@@ -174,17 +301,25 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
+    if (a.size() >= kRankMinRecords && chosen != kTimSort) {
+        if (const auto ranks = rank_few_texts(a)) {
+            if (automatic) {
+                sort_automatically(*ranks, p, s.small_threshold, items);
+            } else {
+                run_keyed(chosen, *ranks);  // may raise: the list's items are not touched yet
+            }
+            detail::ranks_to_positions(*ranks, a.data());
+            return;
+        }
+    }
+    if (automatic && chosen == kIntroSort && a.size() >= kRankMinRecords && sort_runs_if_no_order_shows(a, items))
+        return;
     if (a.size() < kRankMinRecords || chosen == kTimSort ||
         (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
         return run_keyed(chosen, a);
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
-    if (automatic && chosen == kIntroSort) {
-        bool shows_no_order = true;
-        for (std::size_t i = 1; i < a.size() && shows_no_order; ++i)
-            shows_no_order = items[a[i - 1].index] == items[a[i].index] || !equal_text(a[i - 1], a[i]);
-        if (shows_no_order) return;
-    }
+    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return;
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
     if (automatic && chosen != kIntroSort) {
         sort_automatically(ranks, p, s.small_threshold, items);

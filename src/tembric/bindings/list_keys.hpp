@@ -184,19 +184,37 @@ inline constexpr std::size_t kStrKeyLimit = std::numeric_limits<std::uint32_t>::
 // matching the other's zero bytes), so the rest and then the lengths decide.
 // Texts at one address (one string object, as repeats often are) need no
 // bytes compared.
+// The eight bytes of a text that end at end (at least 8), as a big-endian
+// number.
+inline std::uint64_t utf8_word_before(const char* utf8, std::size_t end) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, utf8 + end - 8, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Texts of up to 16 bytes in common are told apart by the eight bytes that
+// end there, without a call: those before byte 8 lie in the equal prefixes.
 inline int compare_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     const std::uint32_t common = a.len < b.len ? a.len : b.len;
     if (common > 8 && a.utf8 != b.utf8) {
-        const int c = std::memcmp(a.utf8 + 8, b.utf8 + 8, common - 8);
-        if (c != 0) return c;
+        if (common <= 16) {
+            const std::uint64_t x = utf8_word_before(a.utf8, common), y = utf8_word_before(b.utf8, common);
+            if (x != y) return x < y ? -1 : 1;
+        } else {
+            const int c = std::memcmp(a.utf8 + 8, b.utf8 + 8, common - 8);
+            if (c != 0) return c;
+        }
     }
     return a.len < b.len ? -1 : (a.len > b.len ? 1 : 0);
 }
 
 inline bool equal_text(const StrKeyRecord& a, const StrKeyRecord& b) noexcept {
-    return a.prefix == b.prefix && a.len == b.len &&
-           (a.len <= 8 || a.utf8 == b.utf8 || std::memcmp(a.utf8 + 8, b.utf8 + 8, a.len - 8) == 0);
+    if (a.prefix != b.prefix || a.len != b.len) return false;
+    if (a.len <= 8 || a.utf8 == b.utf8) return true;
+    if (a.len <= 16) return utf8_word_before(a.utf8, a.len) == utf8_word_before(b.utf8, a.len);
+    return std::memcmp(a.utf8 + 8, b.utf8 + 8, a.len - 8) == 0;
 }
 
 }  // namespace tembric::bindings
