@@ -121,7 +121,7 @@ def shaped(values, shape, rng):
 
 # ---------------------------------------------------------------------------
 
-QUADRATIC = {"insertionsort", "selectionsort", "bubblesort", "gnomesort", "cyclesort"}
+QUADRATIC = {a.name for a in SORTING_ALGORITHMS if a.quadratic}
 
 
 def sizes_for(name):

@@ -118,7 +118,7 @@ def shaped(data, shape, rng):
     return ordered
 
 
-QUADRATIC = {"insertionsort", "selectionsort", "bubblesort", "gnomesort", "cyclesort"}
+QUADRATIC = {a.name for a in SORTING_ALGORITHMS if a.quadratic}
 
 
 def sizes_for(name):

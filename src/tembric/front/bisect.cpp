@@ -31,14 +31,6 @@ namespace {
 // of a search over a large list overlap instead of waiting one for another.
 constexpr Py_ssize_t kLookAheadMinRange = 64;
 
-inline void prefetch(const void* p) noexcept {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 inline Py_ssize_t middle(Py_ssize_t lo, Py_ssize_t hi) noexcept {
     return static_cast<Py_ssize_t>((static_cast<std::size_t>(lo) + static_cast<std::size_t>(hi)) / 2);
 }

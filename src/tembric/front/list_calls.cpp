@@ -42,14 +42,6 @@ constexpr std::size_t kMaxColumns = 8;
 // waiting for each in turn spent half of a sort of 10^6 ints.
 constexpr std::size_t kPrefetchDistance = 16;
 
-inline void prefetch(const void* p) noexcept {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 // n elements of T, uninitialised: large ones in fresh pages offered huge
 // pages (sorting::MappedBuffer).
 template <class T>

@@ -17,6 +17,16 @@
 
 namespace tembric::ndarray {
 
+// Asks for the memory at p ahead of a read (objects and list slots lie
+// anywhere in memory; the callers say how far ahead they ask).
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 enum class ValueClass : std::uint8_t {
     other,    // anything else: Python compares
     integer,  // int, bool, NumPy signed integers and unsigned up to 32 bits, in int64
