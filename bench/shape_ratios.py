@@ -113,9 +113,9 @@ def main(argv):
             for name, a in int_shapes(n, rng):
                 assert np.array_equal(tnp.sort(a), np.sort(a)), name
                 theirs = least_time(lambda: np.sort(a))
-                spec = least_time(lambda: tembric.sort_numpy(a.copy())) / theirs
+                table_call = least_time(lambda: tembric.sort_numpy(a.copy())) / theirs
                 front = least_time(lambda: tnp.sort(a)) / theirs
-                print(f"int {n:>9} {name:28} sort_numpy {spec:5.2f}  numpy.sort {front:5.2f}", flush=True)
+                print(f"int {n:>9} {name:28} sort_numpy {table_call:5.2f}  numpy.sort {front:5.2f}", flush=True)
         else:
             for name, a in index_shapes(n, rng):
                 assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable")), name
