@@ -85,8 +85,9 @@ def index_shapes(n, rng):
     yield "reversed float64", np.sort(rng.random(n))[::-1].copy()
     for k in (2, 10, 100):
         yield f"float64, {k} distinct", rng.choice(rng.random(k), n)
-    for k in (2, 10):
+    for k in (2, 10, 100):
         yield f"int64 wide, {k} distinct", rng.choice(rng.integers(-2**62, 2**62, k), n)
+    yield "prices in cents, float64", np.round(rng.lognormal(3, 1, n), 2)
     near = rng.integers(0, 1000, n)
     yield "int64 near the extremes", np.where(rng.random(n) < 0.5, info.min + near, info.max - near)
     yield "zipf float64", rng.zipf(1.5, n).astype(np.float64)

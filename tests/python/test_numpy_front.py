@@ -220,8 +220,9 @@ def test_float_rows_in_order_or_reversed(dtype, n):
 def ordered_shapes(dtype, n, rng):
     """Rows in order and in reverse order with runs of ties (zeros of both
     signs and NaNs among them for floats), rows one pair away from either,
-    all-equal rows, and few distinct keys, wide ones among them (counted up
-    to 64 distinct keys, and past that packed with their positions)."""
+    all-equal rows, two keys (a third one last), and few distinct keys, wide
+    ones among them, up to one in twenty elements (ranked, the table grown
+    several times on long rows)."""
     dt = np.dtype(dtype)
     if dt.kind == "f":
         distinct = np.array([-np.inf, -1.5, -0.0, 0.0, 2.0, np.inf, np.nan, -np.nan], dt)
@@ -234,9 +235,15 @@ def ordered_shapes(dtype, n, rng):
     increasing = np.sort(rng.choice(np.arange(1000, dtype=dt), n))
     one_off = increasing.copy()
     one_off[[n // 3, n // 3 + 1]] = one_off[[n // 3 + 1, n // 3]]
+    two = rng.choice(distinct[:2], n)
+    third_last = two.copy()
+    third_last[-1] = distinct[2]
+    k = n // 20 + 2
+    many = rng.random(k).astype(dt) if dt.kind == "f" else rng.integers(info.min, info.max, k, dtype=dt)
     yield from (ties, ties[::-1], increasing, increasing[::-1], np.unique(increasing)[::-1], one_off,
-                one_off[::-1], np.full(n, distinct[1]), rng.choice(wide, n), rng.choice(distinct[:2], n),
-                rng.choice(np.arange(64, dtype=dt), n), rng.choice(np.arange(65, dtype=dt), n))
+                one_off[::-1], np.full(n, distinct[1]), rng.choice(wide, n), two, two[::-1], third_last,
+                rng.choice(distinct, n), rng.choice(np.arange(64, dtype=dt), n),
+                rng.choice(np.arange(65, dtype=dt), n), rng.choice(many, n))
 
 
 @pytest.mark.parametrize("dtype", ["float32", "float64", "int32", "int64", "uint64"])
@@ -250,6 +257,15 @@ def test_argsort_of_ordered_and_tied_rows(dtype, n):
         b = np.ascontiguousarray(a)
         assert np.array_equal(tnp.argsort(b), np.argsort(b, kind="stable"))
         assert np.array_equal(tnp.argsort(b[None, :], axis=-1)[0], np.argsort(b, kind="stable"))
+
+
+@pytest.mark.parametrize("keys", [2**16, 2**16 + 1])
+def test_argsort_of_as_many_keys_as_a_rank_holds(keys):
+    """Long rows with as many distinct keys as 16-bit ranks number, and one
+    more (sorted otherwise)."""
+    rng = np.random.default_rng(keys)
+    a = rng.permutation(np.resize(rng.integers(-2**62, 2**62, keys), 17 * keys))
+    assert np.array_equal(tnp.argsort(a), np.argsort(a, kind="stable"))
 
 
 @pytest.mark.parametrize("a", [

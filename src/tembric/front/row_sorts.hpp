@@ -492,8 +492,10 @@ struct KeysInBuffer {
 // upper bits are then sorted by (key, position) afterwards, which random data
 // leaves almost none of, and repeated keys leave in order already (a run of
 // one key); long ones (keys clustered within a wide range) by this same index
-// sort on their own, where key and position then fit in one word. Rows in order or in reverse order are not sorted at all, and
-// rows of few distinct keys are counted.
+// sort on their own, where key and position then fit in one word. Rows in
+// order or in reverse order are not sorted at all, rows of two keys are split
+// in one pass, and rows of few distinct keys (up to one in kRankedKeyShare
+// elements) are ranked and counted.
 template <class K, class KeyAt>
 void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threads) {
     static_assert(std::is_unsigned_v<K>);
@@ -503,7 +505,7 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
         if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
     }
     if (argsort_monotone<K>(n, key_at, out)) return;
-    if (n >= kRowRadixMinSize && argsort_few_distinct<K>(n, key_at, out)) return;
+    if (n >= kRowRadixMinSize && (argsort_two_keys<K>(n, key_at, out) || argsort_ranked<K>(n, key_at, out))) return;
     if (n < kRowRadixMinSize) {
         // Distinct pairs, so equal keys come out in position order.
         std::array<std::pair<K, std::uint32_t>, kRowRadixMinSize> pairs;
