@@ -108,6 +108,67 @@ bool argsort_two_keys(std::size_t n, KeyAt key_at, std::int64_t* out) {
     return true;
 }
 
+// Rows with at most this many distinct keys are index sorted by counting
+// through a fixed table first (a key's number fits in a byte, the table's
+// size and hash are constants: about 1 ns an element less than the growing
+// table of argsort_ranked): a row with more is given up after reading about
+// this many elements when it is random.
+inline constexpr std::size_t kFewDistinctKeys = 64;
+
+// Open-addressed slots of the distinct keys: twice as many as keys, so that
+// a key is found at its first probe almost always.
+inline constexpr unsigned kFewDistinctTableBits = 7;
+static_assert((std::size_t{1} << kFewDistinctTableBits) >= 2 * kFewDistinctKeys && kFewDistinctKeys < 255);
+
+// Writes out the stable index order of n keys when they take at most
+// kFewDistinctKeys distinct values, and returns whether they did: each
+// element's key is looked up in a small hash table that numbers the distinct
+// keys as they come, the numbers are counted, the distinct keys put in order,
+// and every position goes to the next place of its key.
+//
+// Should another thread write the keys meanwhile, every element still has
+// the one number it was counted under, so out receives every position once.
+template <class K, class KeyAt>
+bool argsort_few_distinct(std::size_t n, KeyAt key_at, std::int64_t* out) {
+    constexpr std::size_t table_size = std::size_t{1} << kFewDistinctTableBits;
+    constexpr std::uint8_t empty = 0xFF;
+    std::array<K, table_size> table_keys{};
+    std::array<std::uint8_t, table_size> table_numbers;
+    table_numbers.fill(empty);
+    std::array<K, kFewDistinctKeys> keys;  // by number
+    std::array<std::size_t, kFewDistinctKeys> counts{};
+    std::size_t distinct = 0;
+    std::vector<std::uint8_t> numbers(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const K k = key_at(i);
+        // Fibonacci hashing: the product's top bits mix every bit of the key.
+        std::size_t h = static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15u) >>
+                                                 (64 - kFewDistinctTableBits));
+        while (table_numbers[h] != empty && table_keys[h] != k) h = (h + 1) & (table_size - 1);
+        if (table_numbers[h] == empty) {
+            if (distinct == kFewDistinctKeys) return false;
+            table_keys[h] = k;
+            table_numbers[h] = static_cast<std::uint8_t>(distinct);
+            keys[distinct++] = k;
+        }
+        const std::uint8_t number = table_numbers[h];
+        numbers[i] = number;
+        ++counts[number];
+    }
+    std::array<std::uint8_t, kFewDistinctKeys> by_key;
+    for (std::size_t d = 0; d < distinct; ++d) by_key[d] = static_cast<std::uint8_t>(d);
+    std::sort(by_key.begin(), by_key.begin() + static_cast<std::ptrdiff_t>(distinct),
+              [&keys](std::uint8_t x, std::uint8_t y) { return keys[x] < keys[y]; });
+    std::array<std::size_t, kFewDistinctKeys> next;
+    std::size_t place = 0;
+    for (std::size_t r = 0; r < distinct; ++r) {
+        next[by_key[r]] = place;
+        place += counts[by_key[r]];
+    }
+    for (std::size_t i = 0; i < n; ++i) out[next[numbers[i]]++] = static_cast<std::int64_t>(i);
+    return true;
+}
+
 // Rows with at most this many distinct keys are index sorted by ranking the
 // keys: a key's number fits in 16 bits.
 inline constexpr std::size_t kRankedKeysMax = std::size_t{1} << 16;

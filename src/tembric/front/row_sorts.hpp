@@ -505,7 +505,9 @@ void argsort_keys(std::size_t n, KeyAt key_at, std::int64_t* out, unsigned threa
         if (key_bits == 8 || n >= kCountingMinSize16) return argsort_counting<K>(n, key_at, out);
     }
     if (argsort_monotone<K>(n, key_at, out)) return;
-    if (n >= kRowRadixMinSize && (argsort_two_keys<K>(n, key_at, out) || argsort_ranked<K>(n, key_at, out))) return;
+    if (n >= kRowRadixMinSize && (argsort_two_keys<K>(n, key_at, out) || argsort_few_distinct<K>(n, key_at, out) ||
+                                  argsort_ranked<K>(n, key_at, out)))
+        return;
     if (n < kRowRadixMinSize) {
         // Distinct pairs, so equal keys come out in position order.
         std::array<std::pair<K, std::uint32_t>, kRowRadixMinSize> pairs;
