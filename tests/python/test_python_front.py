@@ -121,6 +121,31 @@ def test_many_repeated_values_keep_input_order(distinct, kind):
         assert_same_as_python(values, reverse=reverse)
 
 
+@pytest.mark.parametrize("distinct", [2**14, 2**14 + 1])
+def test_many_repeated_texts_keep_input_order(distinct):
+    """As many distinct texts as the counting order takes, and one more, each
+    three times in distinct objects: texts of every kind width that share
+    long prefixes, differ past their eighth code point or only in length (a
+    trailing NUL), so that only a comparison of every code point tells them
+    apart. A str subclass (whose hash and order may be its own) among them
+    sends the list to the interpreter."""
+    rng = random.Random(distinct)
+    heads = ["", "shared prefix ", "\xe9t\xe9 ", "\u0100\u0101", "\U0001f600"]
+    texts = [heads[v % len(heads)] + format(v, "b") + "\x00" * (v % 3 == 0) for v in range(distinct)]
+    values = [(t + "!")[:-1] for t in texts for _ in range(3)]  # equal texts, distinct objects
+    rng.shuffle(values)
+    for reverse in (False, True):
+        assert_same_as_python(values, reverse=reverse)
+        assert_same_as_python(values, key=itemgetter(slice(1, None)), reverse=reverse)
+
+    class Text(str):
+        def __hash__(self):
+            return 0
+
+    values[len(values) // 2] = Text(values[len(values) // 2])
+    assert_same_as_python(values)
+
+
 @pytest.mark.parametrize("index", [0, 1, -1, -3, 3, 2**70])
 def test_itemgetter_keys_equal_the_interpreter(index):
     rng = random.Random(index % 7)

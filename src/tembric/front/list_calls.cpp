@@ -47,52 +47,57 @@ constexpr std::size_t kPrefetchDistance = 16;
 template <class T>
 using Buffer = sorting::MappedBuffer<T>;
 
-// Keys of at most this many distinct values are ordered by counting: each
-// key is numbered through a hash table, and the positions are scattered by
+// Elements of at most this many distinct values are ordered by counting:
+// each is numbered through a hash table, and the positions are scattered by
 // the numbers' order. Sorting packed words costs the same whatever the
-// repeats, and wide keys (floats) leave runs of one value to be checked by
-// reading keys far apart; counting reads each key once. The table stays in
-// the second-level cache: data of many distinct keys, found out after this
-// many, cost no time measurable against a sort of random 1e6 ints or floats.
+// repeats, and wide keys (floats, texts) leave runs of one value to be checked
+// by reading keys far apart; counting reads each element once and orders only
+// the distinct values. The table stays in the second-level cache: data of many
+// distinct values, found out after this many, cost no time measurable against
+// a sort of random 1e6 ints, floats or strings.
 constexpr std::size_t kCountedMaxDistinct = std::size_t{1} << 14;
-// The counting table holds twice as many slots as keys: probes stay short.
+// The counting table holds twice as many slots as values: probes stay short.
 constexpr unsigned kCountedTableBits = 15;
 
-// out[i]: the position of the i-th key in stable ascending order, when the n
-// keys (n >= 1) hold at most kCountedMaxDistinct distinct values; false (out
-// unwritten) otherwise, found after reading as few keys as that takes.
-bool order_by_counting(std::size_t n, const std::uint64_t* keys, std::int64_t* out) {
+// out[i]: the position of the i-th of the n elements (n >= 1) in stable order
+// by less(a, b) (a strict total order on distinct values), when they hold at
+// most kCountedMaxDistinct distinct values; false (out unwritten) otherwise,
+// found after reading as few elements as that takes. hash_of(i) is equal for
+// equal elements; same(a, b) tells equal elements apart from others of the
+// same hash. Equal elements keep their input order.
+template <class HashOf, class Same, class Less>
+bool order_by_counting(std::size_t n, HashOf hash_of, Same same, Less less, std::int64_t* out) {
     constexpr std::size_t table_size = std::size_t{1} << kCountedTableBits;
     constexpr std::uint32_t empty = ~std::uint32_t{0};
-    std::vector<std::uint64_t> table_keys(table_size);
+    std::vector<std::uint64_t> table_hashes(table_size);
     std::vector<std::uint32_t> table_numbers(table_size, empty);
-    std::vector<std::uint64_t> distinct;  // by number
+    std::vector<std::size_t> first;  // by number: the position of its first element
     std::vector<std::size_t> counts;
     const Buffer<std::uint16_t> numbers(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = keys[i];
-        // Fibonacci hashing: the product's top bits mix every bit of the key.
+        const std::uint64_t k = hash_of(i);
+        // Fibonacci hashing: the product's top bits mix every bit of the hash.
         std::size_t h = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15u) >> (64 - kCountedTableBits));
-        while (table_numbers[h] != empty && table_keys[h] != k) h = (h + 1) & (table_size - 1);
+        while (table_numbers[h] != empty && !(table_hashes[h] == k && same(first[table_numbers[h]], i)))
+            h = (h + 1) & (table_size - 1);
         if (table_numbers[h] == empty) {
-            if (distinct.size() == kCountedMaxDistinct) return false;
-            table_keys[h] = k;
-            table_numbers[h] = static_cast<std::uint32_t>(distinct.size());
-            distinct.push_back(k);
+            if (first.size() == kCountedMaxDistinct) return false;
+            table_hashes[h] = k;
+            table_numbers[h] = static_cast<std::uint32_t>(first.size());
+            first.push_back(i);
             counts.push_back(0);
         }
         const std::uint32_t number = table_numbers[h];
         numbers[i] = static_cast<std::uint16_t>(number);
         ++counts[number];
     }
-    std::vector<std::uint32_t> by_key(distinct.size());
-    std::iota(by_key.begin(), by_key.end(), std::uint32_t{0});
-    std::sort(by_key.begin(), by_key.end(), [&distinct](std::uint32_t x, std::uint32_t y) {
-        return distinct[x] < distinct[y];
-    });
-    std::vector<std::size_t> next(distinct.size());
+    std::vector<std::uint32_t> by_value(first.size());
+    std::iota(by_value.begin(), by_value.end(), std::uint32_t{0});
+    std::sort(by_value.begin(), by_value.end(),
+              [&first, &less](std::uint32_t x, std::uint32_t y) { return less(first[x], first[y]); });
+    std::vector<std::size_t> next(first.size());
     std::size_t place = 0;
-    for (const std::uint32_t d : by_key) {
+    for (const std::uint32_t d : by_value) {
         next[d] = place;
         place += counts[d];
     }
@@ -216,6 +221,9 @@ public:
         std::iota(order, order + n, std::int64_t{0});
         if (columns_.empty()) return;  // nothing but empty tuples
         const Column& first = columns_[0];
+        if (lengths_.empty() && first.value_class == ValueClass::text && n >= kRowRadixMinSize &&
+            order_texts_by_counting(first, reverse, order))
+            return;
         // Keys of the first column, with empty tuples (shorter than any other) first.
         const Buffer<std::uint64_t> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = (has(i, 0) ? first.key(i) : 0) ^ flip;
@@ -265,11 +273,34 @@ public:
             std::stable_sort(order, order + n, less);
             return;
         }
-        if (numbers_only && order_by_counting(n, keys.data(), order)) return;
+        if (numbers_only && order_by_counting(
+                                n, key_at, [](std::size_t, std::size_t) { return true; },
+                                [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; }, order))
+            return;
         pack_and_sort(n, key_at, order, threads, !numbers_only, sort_run);
     }
 
 private:
+    // Plain texts of few distinct values, counted: equal texts are told by
+    // the interpreter's own string hash (cached in each str once computed,
+    // so repeated objects are hashed once) and then by their code points.
+    bool order_texts_by_counting(const Column& texts, bool reverse, std::int64_t* order) const {
+        const std::size_t n = n_;
+        const auto text = [&texts](std::size_t i) { return texts.cells[i].object; };
+        return order_by_counting(
+            n,
+            [&](std::size_t i) {
+                if (i + kPrefetchDistance < n) prefetch(text(i + kPrefetchDistance));
+                return static_cast<std::uint64_t>(PyObject_Hash(text(i)));  // exact str: never fails
+            },
+            [&](std::size_t a, std::size_t b) { return equal_text(text(a), text(b)); },
+            [&](std::size_t a, std::size_t b) {
+                const int c = compare_text(text(a), text(b));
+                return reverse ? c > 0 : c < 0;
+            },
+            order);
+    }
+
     bool has(std::size_t row, std::size_t column) const noexcept {
         return lengths_.empty() || lengths_[row] > column;
     }

@@ -179,6 +179,16 @@ inline int compare_text(PyObject* a, PyObject* b) noexcept {
     return (la > lb) - (la < lb);
 }
 
+// Whether two str hold the same code points (a str is always stored in the
+// narrowest kind that holds its code points, so equal texts share a kind).
+inline bool equal_text(PyObject* a, PyObject* b) noexcept {
+    if (a == b) return true;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    const int kind = PyUnicode_KIND(a);
+    return length == PyUnicode_GET_LENGTH(b) && kind == static_cast<int>(PyUnicode_KIND(b)) &&
+           std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(length) * static_cast<std::size_t>(kind)) == 0;
+}
+
 inline int compare_bytes(PyObject* a, PyObject* b) noexcept {
     const Py_ssize_t la = PyBytes_GET_SIZE(a), lb = PyBytes_GET_SIZE(b);
     const int r = std::memcmp(PyBytes_AS_STRING(a), PyBytes_AS_STRING(b), static_cast<std::size_t>(std::min(la, lb)));
