@@ -1,10 +1,11 @@
 // tembric.sorted and tembric.list_sort: the interpreter's list.sort, result
 // for result. Where every comparison among the elements (or their keys) is one
-// the interpreter makes in C between values of one class (py_values.hpp), and
-// tuples of such values column by column, that order is unique up to equal
-// elements, and a stable sort by it is list.sort's result: the elements are
-// read once into numbers and texts and sorted by the library's index sorts
-// (row_sorts.hpp). Anything else is handed back to the Python layer, which
+// the interpreter makes in C between values of one class (py_values.hpp), or
+// between Python ints of any size and floats (exact, in the interpreter's own
+// C code), and tuples of such values column by column, that order is unique
+// up to equal elements, and a stable sort by it is list.sort's result: the
+// elements are read once into numbers and texts and sorted by the library's
+// index sorts (row_sorts.hpp). Anything else is handed back to the Python layer, which
 // runs list.sort itself.
 //
 // The interpreter lock is held throughout, so no other thread sees the list
@@ -118,18 +119,37 @@ struct Column {
     PyTypeObject* numpy_type = nullptr;
     bool numpy_wide = true;
     bool python_int = false;
+    bool numpy_real = false;
     int text_kind = PyUnicode_1BYTE_KIND;
+    // Set when the column has just become a `number` column at this row: the
+    // rows before it hold numbers, not yet their objects (Table::read puts them in).
+    std::size_t refill = 0;
+    // Set when an exact comparison failed (the Python error is set).
+    mutable bool failed = false;
     Buffer<Cell> cells;
 
     // Takes o at row i; false when the column's comparisons would be Python's.
+    // Python ints beyond 64 bits, or ints beside floats, make the column a
+    // `number` column: its cells then hold the objects, compared exactly.
     bool admit(PyObject* o, std::size_t i) {
+        if (value_class == ValueClass::number) {
+            cells[i].object = o;
+            return exact_number(o);
+        }
         const Value v = read_value(o);
-        if (v.value_class == ValueClass::other) return false;
+        if (v.value_class == ValueClass::other || (seen && v.value_class != value_class)) {
+            const bool numbers_so_far = !seen || (value_class == ValueClass::integer && numpy_type == nullptr) ||
+                                        (value_class == ValueClass::real && !numpy_real);
+            if (!numbers_so_far || !exact_number(o)) return false;
+            seen = true;
+            value_class = ValueClass::number;
+            refill = i;
+            cells[i].object = o;
+            return true;
+        }
         if (!seen) {
             seen = true;
             value_class = v.value_class;
-        } else if (v.value_class != value_class) {
-            return false;
         }
         Cell& cell = cells[i];
         switch (v.value_class) {
@@ -145,6 +165,9 @@ struct Column {
                 cell.integer = v.integer;
                 break;
             case ValueClass::real:
+                numpy_real = numpy_real || Py_TYPE(o) != &PyFloat_Type;
+                cell.real = v.real;
+                break;
             case ValueClass::real32: cell.real = v.real; break;
             case ValueClass::text: text_kind = std::max(text_kind, static_cast<int>(PyUnicode_KIND(o))); [[fallthrough]];
             default: cell.object = o;
@@ -158,6 +181,13 @@ struct Column {
             case ValueClass::real:
             case ValueClass::real32: return compare_numbers(cells[a].real, cells[b].real);
             case ValueClass::text: return compare_text(cells[a].object, cells[b].object);
+            case ValueClass::number: {
+                if (failed) return 0;
+                const int c = compare_exact_numbers(cells[a].object, cells[b].object);
+                if (c != -2) return c;
+                failed = true;
+                return 0;
+            }
             default: return compare_bytes(cells[a].object, cells[b].object);
         }
     }
@@ -169,6 +199,7 @@ struct Column {
             case ValueClass::real:
             case ValueClass::real32: return real_key(cells[i].real);
             case ValueClass::text: return text_key(cells[i].object, text_bits(text_kind));
+            case ValueClass::number: return real_key(approximate_number(cells[i].object));
             default: return bytes_key(cells[i].object);
         }
     }
@@ -184,9 +215,14 @@ public:
         if (Py_TYPE(objects[0]) != &PyTuple_Type) {
             columns_.resize(1);
             columns_[0].cells = Buffer<Cell>(n);
+            Column& column = columns_[0];
             for (std::size_t i = 0; i < n; ++i) {
                 if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
-                if (!columns_[0].admit(objects[i], i)) return false;
+                if (!column.admit(objects[i], i)) return false;
+                if (column.refill != 0) {
+                    for (std::size_t j = 0; j < column.refill; ++j) column.cells[j].object = objects[j];
+                    column.refill = 0;
+                }
             }
             return true;
         }
@@ -206,10 +242,23 @@ public:
             if (i + kPrefetchDistance < n)
                 for (std::size_t c = 0; c < lengths_[i + kPrefetchDistance]; ++c)
                     prefetch(PyTuple_GET_ITEM(objects[i + kPrefetchDistance], c));
-            for (std::size_t c = 0; c < lengths_[i]; ++c)
-                if (!columns_[c].admit(PyTuple_GET_ITEM(objects[i], c), i)) return false;
+            for (std::size_t c = 0; c < lengths_[i]; ++c) {
+                Column& column = columns_[c];
+                if (!column.admit(PyTuple_GET_ITEM(objects[i], c), i)) return false;
+                if (column.refill != 0) {
+                    for (std::size_t j = 0; j < column.refill; ++j)
+                        if (has(j, c)) column.cells[j].object = PyTuple_GET_ITEM(objects[j], c);
+                    column.refill = 0;
+                }
+            }
         }
         return true;
+    }
+
+    // Throws the Python error of an exact comparison that failed in the sort.
+    void raise_if_failed() const {
+        for (const Column& c : columns_)
+            if (c.failed) throw nb::python_error();
     }
 
     // order[i]: the row that goes to place i in the stable order, ascending or
@@ -332,6 +381,7 @@ bool sort_natively(PyObject** objects, PyObject* const* keys, std::size_t n, boo
     if (!table.read(keys, n)) return false;
     const Buffer<std::int64_t> order(n);
     table.sort(order.data(), reverse, threads_for_list(n));
+    table.raise_if_failed();
     // Gathered from a copy: independent reads, which the memory system serves
     // side by side (following the permutation's cycles in place waits for each).
     const Buffer<PyObject*> before(n);
