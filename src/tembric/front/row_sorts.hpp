@@ -45,7 +45,7 @@
 #include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/threads.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 

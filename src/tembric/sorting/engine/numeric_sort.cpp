@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "distribution_sort.hpp"
-#include "parallel_sort.hpp"
+#include "threads.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/common/counting_sort.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"

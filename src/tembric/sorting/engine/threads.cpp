@@ -1,4 +1,4 @@
-#include "parallel_sort.hpp"
+#include "threads.hpp"
 
 #include <condition_variable>
 #include <cstdlib>
