@@ -5,14 +5,11 @@
 #include <barrier>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +21,7 @@
 #include "tembric/sorting/common/elements.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "numeric_sort.hpp"
+#include "threads.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::distribution {
@@ -402,7 +400,7 @@ void sort_level(T* data, T* other, std::size_t n, bool into_other, int level, Wo
 template <class T>
 struct Buffers {
     std::unique_ptr<T[]> second;
-    std::unique_ptr<Workspace<T>> workspaces[kMaxThreads];
+    std::unique_ptr<Workspace<T>> workspaces[parallel::kMaxSortThreads];
 };
 
 // The second array and `threads` workspaces, or false when memory is short.
@@ -421,42 +419,6 @@ bool allocate(Buffers<T>& b, std::size_t n, unsigned threads) noexcept {
     return true;
 }
 
-// Runs body(t, team, sync) on `team` threads, t = 0 on the calling one; sync
-// is a barrier of the team. Helpers that cannot be started are done without:
-// the team is fixed only once the helpers are up, before any of them runs.
-template <class Body>
-void run_team(unsigned threads, Body&& body) noexcept {
-    std::mutex mutex;
-    std::condition_variable gate;
-    bool open = false;
-    unsigned team = 1;
-    std::optional<std::barrier<>> sync;
-    std::thread helpers[kMaxThreads - 1];
-    unsigned started = 0;
-    for (; started + 1 < threads && started + 1 < kMaxThreads; ++started) {
-        try {
-            helpers[started] = std::thread([&, t = started + 1] {
-                {
-                    std::unique_lock lock(mutex);
-                    gate.wait(lock, [&] { return open; });
-                }
-                body(t, team, *sync);
-            });
-        } catch (...) {
-            break;
-        }
-    }
-    team = started + 1;
-    sync.emplace(static_cast<std::ptrdiff_t>(team));
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-    }
-    gate.notify_all();
-    body(0u, team, *sync);
-    for (unsigned i = 0; i < started; ++i) helpers[i].join();
-}
-
 // The threaded first pass: the split comes from a sample of the whole array;
 // each thread counts its share, then scatters it to its own places of every
 // bucket (after the places of the threads before it). Where the sample's
@@ -470,10 +432,10 @@ void sort_threaded(T* a, T* second, std::size_t n, unsigned threads, Buffers<T>&
     using K = Key<T>;
     const unsigned bits = wanted_bits<T>(n);
     const Split<T> sampled = split_from_sample(a, n, bits);
-    K lows[kMaxThreads], highs[kMaxThreads];
-    bool filled[kMaxThreads];
+    K lows[parallel::kMaxSortThreads], highs[parallel::kMaxSortThreads];
+    bool filled[parallel::kMaxSortThreads];
     std::atomic<std::size_t> next_bucket{0};
-    run_team(threads, [&](unsigned t, unsigned team, std::barrier<>& sync) {
+    parallel::run_team(threads, [&](unsigned t, unsigned team, std::barrier<>& sync) {
         Workspace<T>& ws = *buffers.workspaces[t];
         const std::size_t begin = n * t / team, end = n * (t + 1) / team;
         Split<T> split = sampled;
@@ -537,7 +499,7 @@ template <class T>
 bool sort_impl(std::span<T> a, unsigned threads) noexcept {
     const std::size_t n = a.size();
     if (n < 2) return true;
-    threads = std::clamp(threads, 1u, kMaxThreads);
+    threads = std::clamp(threads, 1u, parallel::kMaxSortThreads);
     // Each thread gets a share worth distributing.
     while (threads > 1 && n / threads < kMinSize) --threads;
     Buffers<T> buffers;
