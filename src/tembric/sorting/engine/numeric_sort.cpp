@@ -3,7 +3,7 @@
 #include <new>
 #include <type_traits>
 
-#include "distribution_sort.hpp"
+#include "distribution/distribution_sort.hpp"
 #include "threads.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/common/counting_sort.hpp"

@@ -20,8 +20,8 @@
 #include "tembric/sorting/common/buffers.hpp"
 #include "tembric/sorting/common/elements.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
-#include "numeric_sort.hpp"
-#include "threads.hpp"
+#include "tembric/sorting/engine/numeric_sort.hpp"
+#include "tembric/sorting/engine/threads.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
 namespace tembric::sorting::distribution {
