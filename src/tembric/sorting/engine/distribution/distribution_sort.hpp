@@ -104,9 +104,6 @@ inline constexpr std::size_t kBlock = 256;
 // passes over buckets of 780 KB) streaming those too changed nothing.
 inline constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
 
-// Threads of one sort at most.
-inline constexpr unsigned kMaxThreads = 17;
-
 // Sorts unique-order data ascending on up to `threads` threads (fewer where a
 // share would hold less than kMinSize elements). Returns false, and leaves a
 // unchanged, when the second array cannot be allocated. Whether the pass runs
