@@ -163,7 +163,7 @@ def test_ints_of_any_size_beside_floats_compare_by_exact_value(n):
                  [(i % 2, v) for i, v in enumerate(values)]):
         for reverse in (False, True):
             assert_same_as_python(data, reverse=reverse)
-    assert_same_as_python(values + [float("nan")])
+    assert_same_as_python(values + [float("nan"), -float("nan")])
     assert_same_as_python(values + [np.float64(1.0)])
 
 
