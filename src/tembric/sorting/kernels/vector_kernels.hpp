@@ -449,10 +449,7 @@ struct PartitionWriter {
     }
 };
 
-// Where the left part of a partition ends and the right part starts.
-struct Parts {
-    std::size_t left_end, right_start;
-};
+using detail::Parts;
 
 template <class Tr, Way W, int U>
 TEMBRIC_KERNEL Parts partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value) {
@@ -525,12 +522,7 @@ constexpr int kSampleRegisters = 2;
 
 // The median of S = R * N elements taken at even spacing, sorted in
 // registers.
-template <class T>
-struct Sample {
-    T median;
-    bool one_value;  // every sampled element was the same
-    bool repeated;   // a neighbour of the median among the sorted samples equals it
-};
+using detail::Sample;
 
 template <class Tr, int R>
 TEMBRIC_KERNEL Sample<typename Tr::T> sample_median(const typename Tr::T* a, std::size_t n) {
@@ -671,9 +663,24 @@ OrderScan scan_impl(const T* a, std::size_t n) {
     return scan_order_impl<typename TraitsOf<T>::type>(a, n);
 }
 
+// The steps of the quicksort, for the tests of each level.
+template <class T>
+constexpr detail::StepsOf<T> steps_of() {
+    using Tr = typename TraitsOf<T>::type;
+    detail::StepsOf<T> steps{kSmall<Tr>,
+                             &sort_registers_range<Tr>,
+                             &partition<Tr, Way::at_least, kUnroll<Tr>>,
+                             &partition<Tr, Way::above, kUnroll<Tr>>,
+                             nullptr,
+                             kSampleRegisters<Tr> * Tr::N,
+                             &sample_median<Tr, kSampleRegisters<Tr>>};
+    if constexpr (Tr::kThreeWayPartition) steps.partition_three = &partition<Tr, Way::three, kUnroll<Tr>>;
+    return steps;
+}
+
 template <class T>
 constexpr detail::KernelsOf<T> kernels_of() {
-    return {&sort_impl<T>, &split_impl<T>, &scan_impl<T>};
+    return {&sort_impl<T>, &split_impl<T>, &scan_impl<T>, steps_of<T>()};
 }
 
 template <class... Ts>
