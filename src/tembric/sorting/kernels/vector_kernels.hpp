@@ -432,10 +432,13 @@ struct PartitionWriter {
     // The groups held back until every element is loaded: the gap left
     // between store_l and store_r is at least their room (exactly, two
     // ways), so while a whole vector remains it is at least N wide and the
-    // vector may be written whole at both ends (Full). Three ways, the two
-    // whole stores hold different lanes and must not overlap: a gap of two
-    // vectors at least. (In the loop that loads groups they cannot: the
-    // elements not yet loaded lie between them.)
+    // vector may be written whole at both ends (Full). Two ways, both stores
+    // hold the same lanes, and the room of whole vectors makes them either
+    // coincide (a gap of N) or lie apart; a partial register is therefore
+    // put before them. Three ways, the two whole stores hold different lanes
+    // and must not overlap: a gap of two vectors at least. (In the loop that
+    // loads groups they cannot: the elements not yet loaded lie between
+    // them.)
     template <int U>
     TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
         constexpr mask all = static_cast<mask>((1ull << Tr::N) - 1);
@@ -466,6 +469,14 @@ TEMBRIC_KERNEL Parts partition(typename Tr::T* a, std::size_t n, typename Tr::T 
     if (n <= 2 * G) {
         num_first = load_group<Tr, U>(a, n < G ? n : G, pivot, first, first_valid);
         if (n > G) num_last = load_group<Tr, U>(a + G, n - G, pivot, last, last_valid);
+        if (n % N != 0) {
+            // The partial register goes first, so that the room the whole
+            // ones find is a whole number of vectors (see put_group).
+            const bool in_last = n > G;
+            const int i = (in_last ? num_last : num_first) - 1;
+            out.put(in_last ? last[i] : first[i], in_last ? last_valid[i] : first_valid[i]);
+            --(in_last ? num_last : num_first);
+        }
     } else {
 #pragma GCC unroll 8
         for (int i = 0; i < U; ++i) {
