@@ -74,8 +74,8 @@ struct Workspace {
     std::size_t next[kMaxBuckets];
     T* put[kMaxBuckets];
     std::size_t odd[kMaxBuckets];
-    // Per level: where each bucket starts, and n after the last one.
-    std::size_t starts[kLevels][kMaxBuckets + 1];
+    // Per pass in progress: where each bucket starts, and n after the last one.
+    std::size_t starts[kMaxPasses][kMaxBuckets + 1];
     // The threaded pass: this thread's counts and places of the first level.
     std::size_t share_counts[kMaxBuckets];
     std::size_t share_starts[kMaxBuckets];

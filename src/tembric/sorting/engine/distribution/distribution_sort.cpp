@@ -65,7 +65,7 @@ std::optional<Split<T>> plan_pass(const T* data, std::size_t n, std::size_t* sta
 template <class T>
 void sort_level(T* data, T* other, std::size_t n, bool into_other, int level, Workspace<T>& ws) noexcept {
     const auto finish_here = [&] { sort_bucket(data, other, n, into_other); };
-    if (n * sizeof(T) <= kLeafBytes || level >= kLevels) return finish_here();
+    if (n * sizeof(T) <= kLeafBytes || level >= kMaxPasses) return finish_here();
     std::size_t* const starts = ws.starts[level];
     bool all_equal = false;
     const std::optional<Split<T>> split = plan_pass(data, n, starts, ws, all_equal);
@@ -92,9 +92,8 @@ template <class T>
 bool allocate(Buffers<T>& b, std::size_t n, unsigned threads) noexcept {
     b.second.reset(new (std::nothrow) T[n]);
     if (!b.second) return false;
-    // The pass writes each page of the fresh second array once, and with 4 KiB
-    // pages the faults of those first writes took a sixth of the time of a sort
-    // (1e7 elements, one thread, no kernels).
+    // Each page of the fresh second array is written once: huge pages spare
+    // most of the faults of those first writes (bench/RESULTS.md).
     advise_huge_pages(b.second.get(), n * sizeof(T));
     for (unsigned t = 0; t < threads; ++t) {
         b.workspaces[t].reset(new (std::nothrow) Workspace<T>);
