@@ -73,14 +73,14 @@ void merge_backward(T* first, std::size_t len1, std::size_t len2, T* buffer) {
     std::copy_backward(buffer, right_end, out);
 }
 
-// Number of elements of the sorted run[0..n) that are less than value.
-template <class T>
-std::size_t count_less(const T* run, std::size_t n, const T& value) {
-    using R = Relations<T>;
+// Length of the prefix of run[0..n) on which goes_left(x) holds (the run is
+// partitioned so): a binary search, one goes_left call per halving.
+template <class T, class GoesLeft>
+[[gnu::always_inline]] inline std::size_t count_going_left(const T* run, std::size_t n, GoesLeft goes_left) {
     std::size_t lo = 0;
     while (n > 0) {
         const std::size_t half = n / 2;
-        if (R::less(run[lo + half], value)) {
+        if (goes_left(run[lo + half])) {
             lo += half + 1;
             n -= half + 1;
         } else {
@@ -90,21 +90,16 @@ std::size_t count_less(const T* run, std::size_t n, const T& value) {
     return lo;
 }
 
+// Number of elements of the sorted run[0..n) that are less than value.
+template <class T>
+std::size_t count_less(const T* run, std::size_t n, const T& value) {
+    return count_going_left(run, n, [&value](const T& x) { return Relations<T>::less(x, value); });
+}
+
 // Number of elements of the sorted run[0..n) that value is not less than.
 template <class T>
 std::size_t count_not_greater(const T* run, std::size_t n, const T& value) {
-    using R = Relations<T>;
-    std::size_t lo = 0;
-    while (n > 0) {
-        const std::size_t half = n / 2;
-        if (R::less(value, run[lo + half])) {
-            n = half;
-        } else {
-            lo += half + 1;
-            n -= half + 1;
-        }
-    }
-    return lo;
+    return count_going_left(run, n, [&value](const T& x) { return !Relations<T>::less(value, x); });
 }
 
 }  // namespace detail
