@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "list_intro_sort.hpp"
 #include "tembric/sorting/common/run_merge_sort.hpp"
@@ -34,7 +35,10 @@ bool is_stable_choice(TableIndex i) noexcept { return i == kInsertionSort || i =
 // user may rely on to be interruptible).
 template <class R>
 void run_keyed(TableIndex i, std::span<R> a) {
-    if (i == kIntroSort) return intro_sort_records(a);
+    if (i == kIntroSort) {
+        if constexpr (std::is_same_v<R, IntKeyRecord>) return intro_sort_int_records(a);
+        else return intro_sort_records(a);
+    }
     if (i == kTimSort && detail::keys_have_unique_order(std::span<const R>(a))) return sorting::run_merge_sort(a);
     core::run_sorting(i, a);
 }
@@ -132,7 +136,7 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
     if (data.size() >= kRadixMinRecords && (stable || (chosen == kIntroSort && !equal_keys_likely_apart(data)))) {
         switch (detail::radix_sort_int_records(data, stable, items)) {
             case detail::Attempt::Sorted: return;
-            case detail::Attempt::EqualKeys: return intro_sort_records(data);
+            case detail::Attempt::EqualKeys: return intro_sort_int_records(data);
             case detail::Attempt::NotApplicable: break;
         }
     }
@@ -152,18 +156,25 @@ inline constexpr std::size_t kFewTextSlots = 2 * kFewTexts;
 class FewTexts {
 public:
     // The entry of the text of r, added if new; null when the table is full.
+    // A text met again at another address is held by another object.
     const std::size_t* find_or_add(const StrKeyRecord& r) noexcept {
         std::size_t slot = hash(r) & (kFewTextSlots - 1);
         for (;; slot = (slot + 1) & (kFewTextSlots - 1)) {
             Entry& e = slots_[slot];
             if (!e.used) break;
-            if (e.text.utf8 == r.utf8 || equal_text(e.text, r)) return &e.id;  // one object's text at one address
+            if (e.text.utf8 == r.utf8) return &e.id;  // one object's text at one address
+            if (equal_text(e.text, r)) {
+                apart_ = true;
+                return &e.id;
+            }
         }
         if (count_ == kFewTexts) return nullptr;
         slots_[slot] = {r, count_++, true};
         return &slots_[slot].id;
     }
     std::size_t count() const noexcept { return count_; }
+    // Whether some text is held by two distinct objects.
+    bool apart() const noexcept { return apart_; }
 
     // rank_of[id] is the rank of the text of entry id (order of arrival)
     // among the distinct texts.
@@ -192,12 +203,20 @@ private:
     }
     std::array<Entry, kFewTextSlots> slots_{};
     std::size_t count_ = 0;
+    bool apart_ = false;
+};
+
+// Int records of the ranks of few distinct texts, and whether equal texts sit
+// in distinct objects.
+struct FewTextRanks {
+    std::span<IntKeyRecord> ranks;
+    bool apart;
 };
 
 // Replaces the text records a, in list order, by int records of the ranks of
 // their texts, in the same storage and order, when they hold at most
 // kFewTexts distinct texts; otherwise changes nothing.
-std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a) {
+std::optional<FewTextRanks> rank_few_texts(std::span<StrKeyRecord> a) {
     static_assert(sizeof(IntKeyRecord) <= sizeof(StrKeyRecord));
     static_assert(kFewTexts <= 256);
     const std::size_t n = a.size();
@@ -215,7 +234,7 @@ std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a)
         const std::size_t index = a[i].index;  // read before record i, which overlays it, is written
         ::new (out + i) IntKeyRecord{static_cast<std::int64_t>(rank_of[ids[i]]), index};
     }
-    return std::span<IntKeyRecord>{std::launder(out), a.size()};
+    return FewTextRanks{{std::launder(out), a.size()}, table.apart()};
 }
 
 // Whether the texts a, in order, hold no equal texts in distinct objects of
@@ -294,6 +313,23 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     const bool automatic = s.prefer == core::kAutomatic;
     TableIndex chosen = kIntroSort;
     core::DataProfile p{};
+    if (automatic && a.size() >= kRankMinRecords) {
+        // The ranks answer every relation as the texts do: their profile is
+        // the texts' own, without reading a text twice.
+        if (const auto few = rank_few_texts(a)) {
+            const std::span<IntKeyRecord> ranks = few->ranks;
+            p = profile_of(ranks);
+            chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+            if (!sort_if_monotonic(ranks, p, chosen)) {
+                // Equal texts in distinct objects: introsort's steps place
+                // them, and a radix sort first would only find them.
+                if (chosen == kIntroSort && few->apart) intro_sort_int_records(ranks);
+                else sort_automatically(ranks, p, s.small_threshold, items);
+            }
+            detail::ranks_to_positions(ranks, a.data());
+            return;
+        }
+    }
     if (automatic) {
         p = profile_of(a);
         chosen = core::automatic_sorting_index(p, s.small_threshold, false);
@@ -301,14 +337,10 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    if (a.size() >= kRankMinRecords && chosen != kTimSort) {
-        if (const auto ranks = rank_few_texts(a)) {
-            if (automatic) {
-                sort_automatically(*ranks, p, s.small_threshold, items);
-            } else {
-                run_keyed(chosen, *ranks);  // may raise: the list's items are not touched yet
-            }
-            detail::ranks_to_positions(*ranks, a.data());
+    if (!automatic && a.size() >= kRankMinRecords && chosen != kTimSort) {
+        if (const auto few = rank_few_texts(a)) {
+            run_keyed(chosen, few->ranks);  // may raise: the list's items are not touched yet
+            detail::ranks_to_positions(few->ranks, a.data());
             return;
         }
     }
