@@ -236,6 +236,7 @@ void sort_by_records(std::span<PyObject*> items, SortCall& call) {
 // too long for the record); throws when an item can give no key.
 bool make_keyed_records(std::span<PyObject*> items, std::span<IntKeyRecord> out) {
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         const IntKey k = int_list_key(items[i]);
         if (!k.has_key) return false;
         out[i] = {k.key, i};
@@ -245,6 +246,7 @@ bool make_keyed_records(std::span<PyObject*> items, std::span<IntKeyRecord> out)
 
 bool make_keyed_records(std::span<PyObject*> items, std::span<FloatKeyRecord> out) {
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         if (!float_list_key(items[i], out[i].value)) throw nb::python_error();
         out[i].index = i;
     }
@@ -254,6 +256,7 @@ bool make_keyed_records(std::span<PyObject*> items, std::span<FloatKeyRecord> ou
 bool make_keyed_records(std::span<PyObject*> items, std::span<StrKeyRecord> out) {
     if (items.size() > kStrKeyLimit) return false;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         const char* utf8 = nullptr;
         std::size_t len = 0;
         if (!str_list_key(items[i], utf8, len)) throw nb::python_error();
@@ -429,6 +432,7 @@ std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     const std::span<R> records = storage.span();
     PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kReadAhead < n) read_ahead(data->ob_item[i + kReadAhead]);
         PyObject* x = data->ob_item[i];
         if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
         items[i] = Py_NewRef(x);

@@ -223,6 +223,10 @@ std::optional<FewTextRanks> rank_few_texts(std::span<StrKeyRecord> a) {
     FewTexts table;
     const std::unique_ptr<std::uint8_t[]> ids(new std::uint8_t[n]);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kReadAhead < n) {
+            const StrKeyRecord& ahead = a[i + kReadAhead];
+            read_ahead(ahead.utf8 + (ahead.len > 8 ? ahead.len - 8 : 0));  // what the hash reads
+        }
         const std::size_t* id = table.find_or_add(a[i]);
         if (id == nullptr) return std::nullopt;
         ids[i] = static_cast<std::uint8_t>(*id);

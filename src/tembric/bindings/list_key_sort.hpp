@@ -261,9 +261,10 @@ void move_items_into_order(std::span<PyObject*> items, std::span<R> records) noe
     std::size_t first = 0, last = records.size();
     while (first < last && records[first].index == first) ++first;
     while (last > first && records[last - 1].index == last - 1) --last;
-    for (R& r : records.subspan(first, last - first)) {
-        PyObject* x = items[r.index];
-        std::memcpy(static_cast<void*>(&r), &x, sizeof x);
+    for (std::size_t i = first; i < last; ++i) {
+        if (i + kReadAhead < last) read_ahead(&items[records[i + kReadAhead].index]);
+        PyObject* x = items[records[i].index];
+        std::memcpy(static_cast<void*>(&records[i]), &x, sizeof x);
     }
     for (std::size_t i = first; i < last; ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
 }
