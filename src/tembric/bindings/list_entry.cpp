@@ -291,11 +291,12 @@ bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call, Make make
     RecordArray<R> storage(items.size());
     const std::span<R> records = storage.span();
     if (!make(items, records)) return false;
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records, items);
+        moved = sort_keyed_records(records, items);
     }
-    move_items_into_order(items, records);
+    if (moved) move_items_into_order(items, records);
     return true;
 }
 
@@ -316,12 +317,13 @@ bool sort_by_ranked_records(std::span<PyObject*> items, SortCall& call, Read rea
     if (!read(items, source)) return false;
     RecordArray<IntKeyRecord> storage(items.size());
     const std::span<IntKeyRecord> records = storage.span();
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // the keys are read; no comparison asks Python
         rank_keys(source, records);
-        sort_keyed_records(records, items);
+        moved = sort_keyed_records(records, items);
     }
-    move_items_into_order(items, records);
+    if (moved) move_items_into_order(items, records);
     return true;
 }
 
@@ -418,10 +420,11 @@ bool plain_keyed_record(PyObject* x, std::size_t i, StrKeyRecord& out) noexcept 
 }
 
 // A sorted copy of data by keyed records of type R, made in one pass over the
-// elements that takes a reference to each and reads its key (each element is
-// touched once before the sort). nullopt, having changed nothing, when an
-// element needs the general way. No Python code runs before the sort, so data
-// cannot change under the pass.
+// elements that takes a reference to each, reads its key and counts the
+// adjacent pairs in order for the profile (each element is touched once
+// before the sort). nullopt, having changed nothing, when an element needs
+// the general way. No Python code runs before the sort, so data cannot change
+// under the pass.
 template <class R>
 std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     const std::size_t n = static_cast<std::size_t>(Py_SIZE(data));
@@ -431,19 +434,22 @@ std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     RecordArray<R> storage(n);
     const std::span<R> records = storage.span();
     PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
+    KnownOrder known{true, 0};
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kReadAhead < n) read_ahead(data->ob_item[i + kReadAhead]);
         PyObject* x = data->ob_item[i];
         if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
         items[i] = Py_NewRef(x);
+        if (i != 0) known.ordered_pairs += sorting::Relations<R>::in_order(records[i - 1], records[i]) ? 1 : 0;
     }
     SortCall call;
     TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records, taken.items());
+        moved = sort_keyed_records(records, taken.items(), known);
     }
-    move_items_into_order(taken.items(), records);
+    if (moved) move_items_into_order(taken.items(), records);
     if (taken.restore()) throw nb::value_error("list modified during sort");
     return result;
 }

@@ -284,46 +284,72 @@ bool sort_runs_if_no_order_shows(std::span<StrKeyRecord> a, std::span<PyObject* 
     return false;
 }
 
+// The profile of the records, from the pairs the pass that made them counted
+// where it did (records are no numeric element: size and sortedness are all
+// the profile has of them).
 template <class R>
-core::DataProfile profile_of(std::span<R> a) {
-    return core::profile(std::span<const R>(a));
+core::DataProfile profile_of(std::span<R> a, KnownOrder known = {}) {
+    if (!known.counted) return core::profile(std::span<const R>(a));
+    return {a.size(), core::sortedness_of(known.ordered_pairs, a.size())};
+}
+
+// Whether the automatic choice leaves the records as they are: data in order
+// under a stable choice.
+bool kept_in_order(const core::DataProfile& p, TableIndex chosen) noexcept {
+    return p.sortedness == 1.0 && is_stable_choice(chosen);
 }
 
 }  // namespace
 
-void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items) {
+bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
-    if (s.prefer != core::kAutomatic) return run_configured(s, a);
-    sort_automatically(a, profile_of(a), s.small_threshold, items);
+    if (s.prefer != core::kAutomatic) {
+        run_configured(s, a);
+        return true;
+    }
+    const core::DataProfile p = profile_of(a, known);
+    if (kept_in_order(p, core::automatic_sorting_index(p, s.small_threshold, false))) return false;
+    sort_automatically(a, p, s.small_threshold, items);
+    return true;
 }
 
-void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>) {
+bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
-    if (s.prefer != core::kAutomatic) return run_configured(s, a);
-    const core::DataProfile p = profile_of(a);
+    if (s.prefer != core::kAutomatic) {
+        run_configured(s, a);
+        return true;
+    }
+    const core::DataProfile p = profile_of(a, known);
     const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
-    if (sort_if_monotonic(a, p, chosen)) return;
-    run_keyed(chosen, a);
+    if (kept_in_order(p, chosen)) return false;
+    if (!sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
+    return true;
 }
 
 // Long lists of texts: sorted once by text, which is introsort's result when
 // no two equal texts are distinct objects; otherwise the algorithm runs on the
 // ranks of the texts, which have the texts' profile.
-void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items) {
+bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
     const bool automatic = s.prefer == core::kAutomatic;
     TableIndex chosen = kIntroSort;
     core::DataProfile p{};
+    if (automatic && known.counted) {
+        p = profile_of(a, known);
+        chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+        if (kept_in_order(p, chosen)) return false;
+    }
     if (automatic && a.size() >= kRankMinRecords) {
         // The ranks answer every relation as the texts do: their profile is
-        // the texts' own, without reading a text twice.
+        // the texts', without reading a text twice.
         if (const auto few = rank_few_texts(a)) {
             const std::span<IntKeyRecord> ranks = few->ranks;
-            p = profile_of(ranks);
+            p = profile_of(ranks, known);
             chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+            if (kept_in_order(p, chosen)) return false;
             if (!sort_if_monotonic(ranks, p, chosen)) {
                 // Equal texts in distinct objects: introsort's steps place
                 // them, and a radix sort first would only find them.
@@ -331,13 +357,14 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
                 else sort_automatically(ranks, p, s.small_threshold, items);
             }
             detail::ranks_to_positions(ranks, a.data());
-            return;
+            return true;
         }
     }
     if (automatic) {
-        p = profile_of(a);
+        p = profile_of(a, known);
         chosen = core::automatic_sorting_index(p, s.small_threshold, false);
-        if (sort_if_monotonic(a, p, chosen)) return;
+        if (kept_in_order(p, chosen)) return false;
+        if (sort_if_monotonic(a, p, chosen)) return true;
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
@@ -345,17 +372,19 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
         if (const auto few = rank_few_texts(a)) {
             run_keyed(chosen, few->ranks);  // may raise: the list's items are not touched yet
             detail::ranks_to_positions(few->ranks, a.data());
-            return;
+            return true;
         }
     }
     if (automatic && chosen == kIntroSort && a.size() >= kRankMinRecords && sort_runs_if_no_order_shows(a, items))
-        return;
+        return true;
     if (a.size() < kRankMinRecords || chosen == kTimSort ||
-        (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
-        return run_keyed(chosen, a);
+        (chosen == kIntroSort && a.size() < kTextIntroMaxRecords)) {
+        run_keyed(chosen, a);
+        return true;
+    }
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
-    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return;
+    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return true;
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
     if (automatic && chosen != kIntroSort) {
         sort_automatically(ranks, p, s.small_threshold, items);
@@ -363,6 +392,7 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
         run_keyed(chosen, ranks);  // may raise: the list's items are not touched yet
     }
     detail::ranks_to_positions(ranks, a.data());
+    return true;
 }
 
 }  // namespace tembric::bindings

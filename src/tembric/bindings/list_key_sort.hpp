@@ -246,9 +246,20 @@ inline constexpr std::size_t kTextIntroMaxRecords = std::size_t{1} << 15;
 // result (list_key_sort.cpp). items are the list's items, which the records'
 // positions name: where equal keys are one and the same object, no order of
 // them shows. Raises as dispatch_sort does, before any record moves.
-void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items);
-void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items);
-void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items);
+//
+// known: the adjacent pairs of records in order (Relations<R>::in_order, the
+// profile's own test), where the pass that made the records counted them, so
+// that the profile needs no pass of its own.
+//
+// Returns false when the records were left in list order (data in order under
+// a stable choice): no item needs a move.
+struct KnownOrder {
+    bool counted = false;
+    std::size_t ordered_pairs = 0;
+};
+bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
+bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
+bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
 
 // Reorders items as the sorted records name them: slot i receives the item at
 // records[i].index. Slots at either end that keep their own item are left
