@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <utility>
 #include <span>
 #include <string>
@@ -434,14 +435,31 @@ std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     RecordArray<R> storage(n);
     const std::span<R> records = storage.span();
     PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
-    KnownOrder known{true, 0};
+    KnownOrder known;
+    known.counted = true;
+    // Where the pairs out of order are too many for long runs, their places
+    // are let go.
+    const auto most_breaks = static_cast<std::size_t>(static_cast<double>(n) / kRunMergeMinAverageRun);
+    std::vector<std::uint32_t> breaks;
+    breaks.reserve(most_breaks);
+    bool breaks_kept = true;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kReadAhead < n) read_ahead(data->ob_item[i + kReadAhead]);
         PyObject* x = data->ob_item[i];
         if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
         items[i] = Py_NewRef(x);
-        if (i != 0) known.ordered_pairs += sorting::Relations<R>::in_order(records[i - 1], records[i]) ? 1 : 0;
+        if (i == 0) continue;
+        // A pair not in order is a break wherever the keys order consistently
+        // (the only keys whose breaks are used).
+        const bool in_order = sorting::Relations<R>::in_order(records[i - 1], records[i]);
+        known.ordered_pairs += in_order ? 1 : 0;
+        if (!in_order && breaks_kept) {
+            if (breaks.size() == most_breaks) breaks_kept = false;
+            else breaks.push_back(static_cast<std::uint32_t>(i));
+        }
     }
+    known.breaks_kept = breaks_kept;
+    known.breaks = breaks;
     SortCall call;
     TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
     bool moved = false;

@@ -110,11 +110,6 @@ bool equal_keys_likely_apart(std::span<IntKeyRecord> a) noexcept {
     return n2 >= 2.0 * (static_cast<double>(span) + 1.0);
 }
 
-// Runs of at least this many elements on average (ascending ones, or
-// descending ones where most pairs are) are merged faster than the radix sort
-// sorts the int keys afresh.
-inline constexpr double kRunMergeMinAverageRun = 64.0;
-
 // Whether the profile's pairs out of order (or in order, for data mostly
 // descending) leave runs of kRunMergeMinAverageRun elements on average.
 bool long_runs(const core::DataProfile& p) noexcept {
@@ -299,6 +294,17 @@ bool kept_in_order(const core::DataProfile& p, TableIndex chosen) noexcept {
     return p.sortedness == 1.0 && is_stable_choice(chosen);
 }
 
+// A stable choice on keys that order consistently, where the pass that made
+// the records kept the breaks between their runs: the runs are merged as they
+// stand, the one stable result. False, with a unchanged, otherwise.
+template <class R>
+bool merge_known_runs_if_stable(std::span<R> a, const KnownOrder& known, TableIndex chosen) {
+    if (!known.breaks_kept || !is_stable_choice(chosen) || !detail::keys_have_unique_order(std::span<const R>(a)))
+        return false;
+    sorting::merge_known_runs(a, known.breaks);
+    return true;
+}
+
 }  // namespace
 
 bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
@@ -309,8 +315,9 @@ bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> it
         return true;
     }
     const core::DataProfile p = profile_of(a, known);
-    if (kept_in_order(p, core::automatic_sorting_index(p, s.small_threshold, false))) return false;
-    sort_automatically(a, p, s.small_threshold, items);
+    const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+    if (kept_in_order(p, chosen)) return false;
+    if (!merge_known_runs_if_stable(a, known, chosen)) sort_automatically(a, p, s.small_threshold, items);
     return true;
 }
 
@@ -324,7 +331,7 @@ bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>,
     const core::DataProfile p = profile_of(a, known);
     const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
     if (kept_in_order(p, chosen)) return false;
-    if (!sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
+    if (!merge_known_runs_if_stable(a, known, chosen) && !sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
     return true;
 }
 
@@ -341,6 +348,7 @@ bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
         p = profile_of(a, known);
         chosen = core::automatic_sorting_index(p, s.small_threshold, false);
         if (kept_in_order(p, chosen)) return false;
+        if (merge_known_runs_if_stable(a, known, chosen)) return true;
     }
     if (automatic && a.size() >= kRankMinRecords) {
         // The ranks answer every relation as the texts do: their profile is

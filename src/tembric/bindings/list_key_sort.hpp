@@ -253,10 +253,21 @@ inline constexpr std::size_t kTextIntroMaxRecords = std::size_t{1} << 15;
 //
 // Returns false when the records were left in list order (data in order under
 // a stable choice): no item needs a move.
+//
+// Where the pairs out of order are few, the pass also keeps where they are
+// (breaks: each i whose record is less than record i - 1, ascending), so that
+// a stable choice merges the runs between them without a scan for them.
 struct KnownOrder {
     bool counted = false;
     std::size_t ordered_pairs = 0;
+    bool breaks_kept = false;
+    std::span<const std::uint32_t> breaks;
 };
+
+// Runs of at least this many elements on average (ascending ones, or
+// descending ones where most pairs are) are merged faster than the radix sort
+// sorts int keys afresh, and their breaks are worth keeping.
+inline constexpr double kRunMergeMinAverageRun = 64.0;
 bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
 bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
 bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
