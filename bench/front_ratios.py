@@ -74,6 +74,8 @@ def lists():
         "strings": strings, "strings-repeats": [rng.choice(pool_s) for _ in range(n)],
         "tuples(float,str,int)": [(rng.random(), rng.choice(words), rng.randrange(100)) for _ in range(m)],
         "tuples(str,int)": [(rng.choice(words), rng.randrange(1000)) for _ in range(m)],
+        "ints+floats": [x if i % 2 else rng.randrange(-2**40, 2**40) for i, x in enumerate(floats)],
+        "bigints": [x << 64 for x in ints],
         "objects": [Obj(rng.random()) for _ in range(100_000)],
         "floats-1%nan": [float("nan") if rng.random() < 0.01 else x for x in floats],
         "ints-sorted": sorted(ints), "ints-reversed": sorted(ints, reverse=True),

@@ -3,11 +3,12 @@
 
 Each gives exactly the interpreter's result, object for object: the same
 stable order, the key called once per element in input order, the same
-exceptions, the list left as ``list.sort`` leaves it after an error. Numbers,
-strings, bytes, NumPy scalars and tuples of them, whose comparisons the
-interpreter makes in C, are sorted by the library's native code; everything
-else (a NaN among floats, ints beyond 64 bits, ints mixed with floats, objects
-with their own ``__lt__``) by ``list.sort`` itself.
+exceptions, the list left as ``list.sort`` leaves it after an error. Numbers
+(ints of any size and floats together included), strings, bytes, NumPy
+scalars and tuples of them, whose comparisons the interpreter makes in C, are
+sorted by the library's native code; everything else (a NaN among floats,
+NumPy scalars beside other numbers, objects with their own ``__lt__``) by
+``list.sort`` itself.
 """
 
 import inspect as _inspect

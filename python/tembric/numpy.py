@@ -323,9 +323,12 @@ def unique(ar, return_index=False, return_inverse=False, return_counts=False, ax
             mask = _np.empty(values.shape, bool)
             mask[:1] = True
             _np.not_equal(values[1:], values[:-1], out=mask[1:])
-            result = (values[mask],)
+            # Distinct values (as random floats are) need no gathering: the
+            # sorted copy is the result.
+            distinct = bool(mask.all())
+            result = (values if distinct else values[mask],)
             if return_index:
-                result += (perm[mask],)
+                result += (perm if distinct else perm[mask],)
             if return_inverse:
                 inverse = _np.empty(mask.shape, _intp)
                 inverse[perm] = _np.cumsum(mask) - 1

@@ -22,6 +22,7 @@
 
 #include "tembric/errors.hpp"
 #include "tembric/sorting/algorithms/algorithms.hpp"
+#include "tembric/sorting/kernels/kernel_types.hpp"
 
 namespace tembric::testing {
 
@@ -57,7 +58,8 @@ template <class A, class... As, class Elems> struct cross<TypeList<A, As...>, El
                                  typename cross<TypeList<As...>, Elems>::type>::type;
 };
 
-using NumericElements = TypeList<std::int32_t, std::uint32_t, float, double, std::int64_t, std::uint64_t>;
+// The kernel element types, the numeric types every algorithm of the table sorts.
+using NumericElements = sorting::KernelTypes;
 using NumericTypes = to_gtest_types<NumericElements>::type;
 using FloatTypes = ::testing::Types<float, double>;
 

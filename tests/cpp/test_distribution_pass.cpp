@@ -22,7 +22,7 @@
 
 #include "replaced_allocator.hpp"
 #include "support.hpp"
-#include "tembric/sorting/engine/distribution_sort.hpp"
+#include "tembric/sorting/engine/distribution/distribution_sort.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 

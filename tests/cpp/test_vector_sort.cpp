@@ -22,7 +22,7 @@
 
 #include "tembric/sorting/common/order_scan.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/threads.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 #include "support.hpp"
 

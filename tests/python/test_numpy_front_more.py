@@ -50,6 +50,7 @@ def test_unique_equals_numpy(data, dtype, shape, flags):
     assert len(got) == len(want)
     for g, w in zip(got, want):
         same_bits(g, w)
+        assert not np.shares_memory(g, a)  # a result of its own, as NumPy's
 
 
 def test_unique_hands_the_rest_to_numpy():

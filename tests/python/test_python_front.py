@@ -121,6 +121,52 @@ def test_many_repeated_values_keep_input_order(distinct, kind):
         assert_same_as_python(values, reverse=reverse)
 
 
+@pytest.mark.parametrize("distinct", [2**14, 2**14 + 1])
+def test_many_repeated_texts_keep_input_order(distinct):
+    """As many distinct texts as the counting order takes, and one more, each
+    three times in distinct objects: texts of every kind width that share
+    long prefixes, differ past their eighth code point or only in length (a
+    trailing NUL), so that only a comparison of every code point tells them
+    apart. A str subclass (whose hash and order may be its own) among them
+    sends the list to the interpreter."""
+    rng = random.Random(distinct)
+    heads = ["", "shared prefix ", "\xe9t\xe9 ", "\u0100\u0101", "\U0001f600"]
+    texts = [heads[v % len(heads)] + format(v, "b") + "\x00" * (v % 3 == 0) for v in range(distinct)]
+    values = [(t + "!")[:-1] for t in texts for _ in range(3)]  # equal texts, distinct objects
+    rng.shuffle(values)
+    for reverse in (False, True):
+        assert_same_as_python(values, reverse=reverse)
+        assert_same_as_python(values, key=itemgetter(slice(1, None)), reverse=reverse)
+
+    class Text(str):
+        def __hash__(self):
+            return 0
+
+    values[len(values) // 2] = Text(values[len(values) // 2])
+    assert_same_as_python(values)
+
+
+@pytest.mark.parametrize("n", [60, 5000])
+def test_ints_of_any_size_beside_floats_compare_by_exact_value(n):
+    """An int and a float compare by exact value: 2**53 + 1 lies above
+    float(2**53), which is its nearest double; ints beyond the doubles' range
+    lie inside the infinities; equal values of either type (True, 1, 1.0;
+    False, 0, 0.0, -0.0) keep their input order. Every value in distinct
+    objects, alone and as a column of tuples."""
+    rng = random.Random(n)
+    pool = [2**53 + 1, 2.0**53, 2**53, 2**53 - 1, True, 1, 1.0, False, 0, 0.0, -0.0, 0.5, -2**63 - 1, -(2.0**63),
+            2**64, 2.0**64, 10**30, 1e30, 2**1100, -2**1100, float("inf"), float("-inf"), 2**1024 - 2**970]
+    def fresh(v):
+        return v if type(v) is bool else int(str(v)) if type(v) is int else float(repr(v))
+    values = [fresh(rng.choice(pool)) for _ in range(n)]
+    for data in (values, [2**80] + values, [(v, i % 3) for i, v in enumerate(values)],
+                 [(i % 2, v) for i, v in enumerate(values)]):
+        for reverse in (False, True):
+            assert_same_as_python(data, reverse=reverse)
+    assert_same_as_python(values + [float("nan"), -float("nan")])
+    assert_same_as_python(values + [np.float64(1.0)])
+
+
 @pytest.mark.parametrize("index", [0, 1, -1, -3, 3, 2**70])
 def test_itemgetter_keys_equal_the_interpreter(index):
     rng = random.Random(index % 7)

@@ -12,7 +12,7 @@
 #include <nanobind/stl/string.h>
 
 #include "../core/config_file.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/threads.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 #include "bindings.hpp"
 

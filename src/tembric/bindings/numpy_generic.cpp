@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "../core/dispatcher.hpp"
 #include "bindings.hpp"
 #include "numpy_arrays.hpp"
 #include "tembric/numpy/access.hpp"
+#include "tembric/sorting/kernels/kernel_types.hpp"
 
 namespace tembric::bindings {
 
@@ -90,13 +92,20 @@ void def_sort_numpy(nb::module_& m) {
 }  // namespace
 
 void bind_sort_numpy(nb::module_& m) {
-    // Overloads are tried in this order; none converts, so at most one matches.
-    def_sort_numpy<float>(m);
-    def_sort_numpy<double>(m);
-    def_sort_numpy<std::int32_t>(m);
-    def_sort_numpy<std::int64_t>(m);
-    def_sort_numpy<std::uint32_t>(m);
-    def_sort_numpy<std::uint64_t>(m);
+    // Overloads are tried in the order they are defined, which the stub and
+    // the message of a call that matches none list: the kernel types' floats,
+    // then their signed integers, then their unsigned ones, each in the order
+    // of KernelTypes (float, double, int32, int64, uint32, uint64). None
+    // converts, so at most one matches.
+    enum class Kind { floating, signed_integer, unsigned_integer };
+    for (const Kind kind : {Kind::floating, Kind::signed_integer, Kind::unsigned_integer}) {
+        for_each_type(sorting::KernelTypes{}, [&]<class T>(std::type_identity<T>) {
+            const Kind of_t = std::is_floating_point_v<T> ? Kind::floating
+                              : std::is_signed_v<T>       ? Kind::signed_integer
+                                                          : Kind::unsigned_integer;
+            if (of_t == kind) def_sort_numpy<T>(m);
+        });
+    }
 }
 
 }  // namespace tembric::bindings

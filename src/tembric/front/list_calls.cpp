@@ -1,10 +1,11 @@
 // tembric.sorted and tembric.list_sort: the interpreter's list.sort, result
 // for result. Where every comparison among the elements (or their keys) is one
-// the interpreter makes in C between values of one class (py_values.hpp), and
-// tuples of such values column by column, that order is unique up to equal
-// elements, and a stable sort by it is list.sort's result: the elements are
-// read once into numbers and texts and sorted by the library's index sorts
-// (row_sorts.hpp). Anything else is handed back to the Python layer, which
+// the interpreter makes in C between values of one class (py_values.hpp), or
+// between Python ints of any size and floats (exact, in the interpreter's own
+// C code), and tuples of such values column by column, that order is unique
+// up to equal elements, and a stable sort by it is list.sort's result: the
+// elements are read once into numbers and texts and sorted by the library's
+// index sorts (row_sorts.hpp). Anything else is handed back to the Python layer, which
 // runs list.sort itself.
 //
 // The interpreter lock is held throughout, so no other thread sees the list
@@ -47,52 +48,57 @@ constexpr std::size_t kPrefetchDistance = 16;
 template <class T>
 using Buffer = sorting::MappedBuffer<T>;
 
-// Keys of at most this many distinct values are ordered by counting: each
-// key is numbered through a hash table, and the positions are scattered by
+// Elements of at most this many distinct values are ordered by counting:
+// each is numbered through a hash table, and the positions are scattered by
 // the numbers' order. Sorting packed words costs the same whatever the
-// repeats, and wide keys (floats) leave runs of one value to be checked by
-// reading keys far apart; counting reads each key once. The table stays in
-// the second-level cache: data of many distinct keys, found out after this
-// many, cost no time measurable against a sort of random 1e6 ints or floats.
+// repeats, and wide keys (floats, texts) leave runs of one value to be checked
+// by reading keys far apart; counting reads each element once and orders only
+// the distinct values. The table stays in the second-level cache: data of many
+// distinct values, found out after this many, cost no time measurable against
+// a sort of random 1e6 ints, floats or strings.
 constexpr std::size_t kCountedMaxDistinct = std::size_t{1} << 14;
-// The counting table holds twice as many slots as keys: probes stay short.
+// The counting table holds twice as many slots as values: probes stay short.
 constexpr unsigned kCountedTableBits = 15;
 
-// out[i]: the position of the i-th key in stable ascending order, when the n
-// keys (n >= 1) hold at most kCountedMaxDistinct distinct values; false (out
-// unwritten) otherwise, found after reading as few keys as that takes.
-bool order_by_counting(std::size_t n, const std::uint64_t* keys, std::int64_t* out) {
+// out[i]: the position of the i-th of the n elements (n >= 1) in stable order
+// by less(a, b) (a strict total order on distinct values), when they hold at
+// most kCountedMaxDistinct distinct values; false (out unwritten) otherwise,
+// found after reading as few elements as that takes. hash_of(i) is equal for
+// equal elements; same(a, b) tells equal elements apart from others of the
+// same hash. Equal elements keep their input order.
+template <class HashOf, class Same, class Less>
+bool order_by_counting(std::size_t n, HashOf hash_of, Same same, Less less, std::int64_t* out) {
     constexpr std::size_t table_size = std::size_t{1} << kCountedTableBits;
     constexpr std::uint32_t empty = ~std::uint32_t{0};
-    std::vector<std::uint64_t> table_keys(table_size);
+    std::vector<std::uint64_t> table_hashes(table_size);
     std::vector<std::uint32_t> table_numbers(table_size, empty);
-    std::vector<std::uint64_t> distinct;  // by number
+    std::vector<std::size_t> first;  // by number: the position of its first element
     std::vector<std::size_t> counts;
     const Buffer<std::uint16_t> numbers(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = keys[i];
-        // Fibonacci hashing: the product's top bits mix every bit of the key.
+        const std::uint64_t k = hash_of(i);
+        // Fibonacci hashing: the product's top bits mix every bit of the hash.
         std::size_t h = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15u) >> (64 - kCountedTableBits));
-        while (table_numbers[h] != empty && table_keys[h] != k) h = (h + 1) & (table_size - 1);
+        while (table_numbers[h] != empty && !(table_hashes[h] == k && same(first[table_numbers[h]], i)))
+            h = (h + 1) & (table_size - 1);
         if (table_numbers[h] == empty) {
-            if (distinct.size() == kCountedMaxDistinct) return false;
-            table_keys[h] = k;
-            table_numbers[h] = static_cast<std::uint32_t>(distinct.size());
-            distinct.push_back(k);
+            if (first.size() == kCountedMaxDistinct) return false;
+            table_hashes[h] = k;
+            table_numbers[h] = static_cast<std::uint32_t>(first.size());
+            first.push_back(i);
             counts.push_back(0);
         }
         const std::uint32_t number = table_numbers[h];
         numbers[i] = static_cast<std::uint16_t>(number);
         ++counts[number];
     }
-    std::vector<std::uint32_t> by_key(distinct.size());
-    std::iota(by_key.begin(), by_key.end(), std::uint32_t{0});
-    std::sort(by_key.begin(), by_key.end(), [&distinct](std::uint32_t x, std::uint32_t y) {
-        return distinct[x] < distinct[y];
-    });
-    std::vector<std::size_t> next(distinct.size());
+    std::vector<std::uint32_t> by_value(first.size());
+    std::iota(by_value.begin(), by_value.end(), std::uint32_t{0});
+    std::sort(by_value.begin(), by_value.end(),
+              [&first, &less](std::uint32_t x, std::uint32_t y) { return less(first[x], first[y]); });
+    std::vector<std::size_t> next(first.size());
     std::size_t place = 0;
-    for (const std::uint32_t d : by_key) {
+    for (const std::uint32_t d : by_value) {
         next[d] = place;
         place += counts[d];
     }
@@ -113,18 +119,37 @@ struct Column {
     PyTypeObject* numpy_type = nullptr;
     bool numpy_wide = true;
     bool python_int = false;
+    bool numpy_real = false;
     int text_kind = PyUnicode_1BYTE_KIND;
+    // Set when the column has just become a `number` column at this row: the
+    // rows before it hold numbers, not yet their objects (Table::read puts them in).
+    std::size_t refill = 0;
+    // Set when an exact comparison failed (the Python error is set).
+    mutable bool failed = false;
     Buffer<Cell> cells;
 
     // Takes o at row i; false when the column's comparisons would be Python's.
+    // Python ints beyond 64 bits, or ints beside floats, make the column a
+    // `number` column: its cells then hold the objects, compared exactly.
     bool admit(PyObject* o, std::size_t i) {
+        if (value_class == ValueClass::number) {
+            cells[i].object = o;
+            return exact_number(o);
+        }
         const Value v = read_value(o);
-        if (v.value_class == ValueClass::other) return false;
+        if (v.value_class == ValueClass::other || (seen && v.value_class != value_class)) {
+            const bool numbers_so_far = !seen || (value_class == ValueClass::integer && numpy_type == nullptr) ||
+                                        (value_class == ValueClass::real && !numpy_real);
+            if (!numbers_so_far || !exact_number(o)) return false;
+            seen = true;
+            value_class = ValueClass::number;
+            refill = i;
+            cells[i].object = o;
+            return true;
+        }
         if (!seen) {
             seen = true;
             value_class = v.value_class;
-        } else if (v.value_class != value_class) {
-            return false;
         }
         Cell& cell = cells[i];
         switch (v.value_class) {
@@ -140,6 +165,9 @@ struct Column {
                 cell.integer = v.integer;
                 break;
             case ValueClass::real:
+                numpy_real = numpy_real || Py_TYPE(o) != &PyFloat_Type;
+                cell.real = v.real;
+                break;
             case ValueClass::real32: cell.real = v.real; break;
             case ValueClass::text: text_kind = std::max(text_kind, static_cast<int>(PyUnicode_KIND(o))); [[fallthrough]];
             default: cell.object = o;
@@ -153,6 +181,13 @@ struct Column {
             case ValueClass::real:
             case ValueClass::real32: return compare_numbers(cells[a].real, cells[b].real);
             case ValueClass::text: return compare_text(cells[a].object, cells[b].object);
+            case ValueClass::number: {
+                if (failed) return 0;
+                const int c = compare_exact_numbers(cells[a].object, cells[b].object);
+                if (c != -2) return c;
+                failed = true;
+                return 0;
+            }
             default: return compare_bytes(cells[a].object, cells[b].object);
         }
     }
@@ -164,6 +199,7 @@ struct Column {
             case ValueClass::real:
             case ValueClass::real32: return real_key(cells[i].real);
             case ValueClass::text: return text_key(cells[i].object, text_bits(text_kind));
+            case ValueClass::number: return real_key(approximate_number(cells[i].object));
             default: return bytes_key(cells[i].object);
         }
     }
@@ -179,9 +215,14 @@ public:
         if (Py_TYPE(objects[0]) != &PyTuple_Type) {
             columns_.resize(1);
             columns_[0].cells = Buffer<Cell>(n);
+            Column& column = columns_[0];
             for (std::size_t i = 0; i < n; ++i) {
                 if (i + kPrefetchDistance < n) prefetch(objects[i + kPrefetchDistance]);
-                if (!columns_[0].admit(objects[i], i)) return false;
+                if (!column.admit(objects[i], i)) return false;
+                if (column.refill != 0) {
+                    for (std::size_t j = 0; j < column.refill; ++j) column.cells[j].object = objects[j];
+                    column.refill = 0;
+                }
             }
             return true;
         }
@@ -201,10 +242,23 @@ public:
             if (i + kPrefetchDistance < n)
                 for (std::size_t c = 0; c < lengths_[i + kPrefetchDistance]; ++c)
                     prefetch(PyTuple_GET_ITEM(objects[i + kPrefetchDistance], c));
-            for (std::size_t c = 0; c < lengths_[i]; ++c)
-                if (!columns_[c].admit(PyTuple_GET_ITEM(objects[i], c), i)) return false;
+            for (std::size_t c = 0; c < lengths_[i]; ++c) {
+                Column& column = columns_[c];
+                if (!column.admit(PyTuple_GET_ITEM(objects[i], c), i)) return false;
+                if (column.refill != 0) {
+                    for (std::size_t j = 0; j < column.refill; ++j)
+                        if (has(j, c)) column.cells[j].object = PyTuple_GET_ITEM(objects[j], c);
+                    column.refill = 0;
+                }
+            }
         }
         return true;
+    }
+
+    // Throws the Python error of an exact comparison that failed in the sort.
+    void raise_if_failed() const {
+        for (const Column& c : columns_)
+            if (c.failed) throw nb::python_error();
     }
 
     // order[i]: the row that goes to place i in the stable order, ascending or
@@ -216,6 +270,9 @@ public:
         std::iota(order, order + n, std::int64_t{0});
         if (columns_.empty()) return;  // nothing but empty tuples
         const Column& first = columns_[0];
+        if (lengths_.empty() && first.value_class == ValueClass::text && n >= kRowRadixMinSize &&
+            order_texts_by_counting(first, reverse, order))
+            return;
         // Keys of the first column, with empty tuples (shorter than any other) first.
         const Buffer<std::uint64_t> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = (has(i, 0) ? first.key(i) : 0) ^ flip;
@@ -265,11 +322,34 @@ public:
             std::stable_sort(order, order + n, less);
             return;
         }
-        if (numbers_only && order_by_counting(n, keys.data(), order)) return;
+        if (numbers_only && order_by_counting(
+                                n, key_at, [](std::size_t, std::size_t) { return true; },
+                                [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; }, order))
+            return;
         pack_and_sort(n, key_at, order, threads, !numbers_only, sort_run);
     }
 
 private:
+    // Plain texts of few distinct values, counted: equal texts are told by
+    // the interpreter's own string hash (cached in each str once computed,
+    // so repeated objects are hashed once) and then by their code points.
+    bool order_texts_by_counting(const Column& texts, bool reverse, std::int64_t* order) const {
+        const std::size_t n = n_;
+        const auto text = [&texts](std::size_t i) { return texts.cells[i].object; };
+        return order_by_counting(
+            n,
+            [&](std::size_t i) {
+                if (i + kPrefetchDistance < n) prefetch(text(i + kPrefetchDistance));
+                return static_cast<std::uint64_t>(PyObject_Hash(text(i)));  // exact str: never fails
+            },
+            [&](std::size_t a, std::size_t b) { return equal_text(text(a), text(b)); },
+            [&](std::size_t a, std::size_t b) {
+                const int c = compare_text(text(a), text(b));
+                return reverse ? c > 0 : c < 0;
+            },
+            order);
+    }
+
     bool has(std::size_t row, std::size_t column) const noexcept {
         return lengths_.empty() || lengths_[row] > column;
     }
@@ -301,6 +381,7 @@ bool sort_natively(PyObject** objects, PyObject* const* keys, std::size_t n, boo
     if (!table.read(keys, n)) return false;
     const Buffer<std::int64_t> order(n);
     table.sort(order.data(), reverse, threads_for_list(n));
+    table.raise_if_failed();
     // Gathered from a copy: independent reads, which the memory system serves
     // side by side (following the permutation's cycles in place waits for each).
     const Buffer<PyObject*> before(n);

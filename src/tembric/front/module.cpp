@@ -51,6 +51,7 @@ bool take_indices(PyObject* object, const Rows& like, std::size_t size, Rows& r)
 }
 
 using sorting::engine::threads_for;
+using sorting::parallel::for_each_row;
 
 bool sort_rows(nb::handle array) {
     Rows r;

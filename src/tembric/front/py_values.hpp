@@ -34,6 +34,7 @@ enum class ValueClass : std::uint8_t {
     real32,   // numpy.float32: compared with a Python float after rounding it, so a class of its own
     text,     // str
     bytes,    // bytes
+    number,   // never read from one value: a column of ints of any size and floats together (list_calls.cpp)
 };
 
 namespace values_detail {
@@ -177,6 +178,50 @@ inline int compare_text(PyObject* a, PyObject* b) noexcept {
         }
     }
     return (la > lb) - (la < lb);
+}
+
+// Whether two str hold the same code points (a str is always stored in the
+// narrowest kind that holds its code points, so equal texts share a kind).
+inline bool equal_text(PyObject* a, PyObject* b) noexcept {
+    if (a == b) return true;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    const int kind = PyUnicode_KIND(a);
+    return length == PyUnicode_GET_LENGTH(b) && kind == static_cast<int>(PyUnicode_KIND(b)) &&
+           std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(length) * static_cast<std::size_t>(kind)) == 0;
+}
+
+// Python ints of any size (bools included) and floats without NaN, taken
+// together: their comparisons, exact between an int and a float, are the
+// interpreter's C code (no Python code runs, nothing is observed).
+inline bool exact_number(PyObject* o) noexcept {
+    PyTypeObject* const t = Py_TYPE(o);
+    return t == &PyLong_Type || t == &PyBool_Type || (t == &PyFloat_Type && !std::isnan(PyFloat_AS_DOUBLE(o)));
+}
+
+// The nearest double to an exact number (±inf beyond the doubles' range):
+// rounding keeps the order (a < b gives approximate(a) <= approximate(b)),
+// so it is an order key whose ties the exact comparison settles.
+inline double approximate_number(PyObject* o) noexcept {
+    if (Py_TYPE(o) == &PyFloat_Type) return PyFloat_AS_DOUBLE(o);
+    const double x = PyLong_AsDouble(o);
+    if (x == -1.0 && PyErr_Occurred() != nullptr) {  // beyond the doubles: overflow
+        PyErr_Clear();
+        return _PyLong_Sign(o) < 0 ? -HUGE_VAL : HUGE_VAL;
+    }
+    return x;
+}
+
+// Three-way exact comparison of two exact numbers; -2 with the Python error
+// set if the interpreter's comparison failed (only for want of memory).
+inline int compare_exact_numbers(PyObject* a, PyObject* b) noexcept {
+    if (Py_TYPE(a) == &PyFloat_Type && Py_TYPE(b) == &PyFloat_Type) {
+        const double x = PyFloat_AS_DOUBLE(a), y = PyFloat_AS_DOUBLE(b);
+        return (x > y) - (x < y);
+    }
+    const int less = PyObject_RichCompareBool(a, b, Py_LT);
+    if (less != 0) return less > 0 ? -1 : -2;
+    const int greater = PyObject_RichCompareBool(b, a, Py_LT);
+    return greater < 0 ? -2 : greater;
 }
 
 inline int compare_bytes(PyObject* a, PyObject* b) noexcept {

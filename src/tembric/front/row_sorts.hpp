@@ -26,16 +26,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -45,7 +42,7 @@
 #include "tembric/sorting/fixed_key/fixed_key_sorts.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"
 #include "tembric/sorting/engine/numeric_sort.hpp"
-#include "tembric/sorting/engine/parallel_sort.hpp"
+#include "tembric/sorting/engine/threads.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/kernels/vector_sort.hpp"
 
@@ -647,48 +644,6 @@ void search_sorted(std::span<const T> a, std::span<const T> v, std::int64_t* out
         if (right) search_groups(a, q, out, [](T x, K k) { return order_key(x) <= k; });
         else search_groups(a, q, out, [](T x, K k) { return order_key(x) < k; });
     }
-}
-
-// ---------------------------------------------------------------------------
-// Rows on threads
-
-// Runs task(row, threads_for_the_row) for rows 0..rows-1 of n elements each.
-// One row gets every thread; several rows are shared out over the threads,
-// one thread each, once there is enough work to pay for starting them
-// (parallel::kParallelMinSize elements in all). The threads are joined
-// before the call returns; an exception of a row is raised from the call.
-template <class Task>
-void for_each_row(std::size_t rows, std::size_t n, unsigned threads, Task task) {
-    if (rows == 1) {
-        task(std::size_t{0}, threads);
-        return;
-    }
-    const bool share = threads > 1 && rows * n >= sorting::parallel::kParallelMinSize;
-    const unsigned workers = share ? static_cast<unsigned>(std::min<std::size_t>(threads, rows)) : 1;
-    if (workers <= 1) {
-        for (std::size_t r = 0; r < rows; ++r) task(r, 1u);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-        try {
-            for (std::size_t r; !failed.load(std::memory_order_relaxed) && (r = next.fetch_add(1)) < rows;) task(r, 1u);
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(workers - 1);
-    try {
-        for (unsigned t = 1; t < workers; ++t) helpers.emplace_back(work);
-    } catch (...) {
-        // Fewer helpers than planned: the rows still all get done.
-    }
-    work();
-    for (auto& h : helpers) h.join();
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tembric::ndarray

@@ -131,25 +131,7 @@ private:
     // too when another thread writes them during the sort.
     template <class T>
     static std::size_t partition(T* a, std::size_t m, const T& pivot) {
-        using R = Relations<T>;
-        std::size_t i = 0;  // next position the left scan tests
-        std::size_t j = m;  // last position the right scan stopped at
-        for (;;) {
-            while (R::less(a[i], pivot)) {
-                ++i;
-                if (i == m) break;
-            }
-            --j;
-            while (R::less(pivot, a[j])) {
-                if (j == 0) break;
-                --j;
-            }
-            if (i >= j) break;
-            swap_elements(a[i], a[j]);
-            ++i;
-        }
-        if (j + 1 == m) return m - 1;
-        return j + 1;
+        return hoare_scans(a, m, pivot, ScanStart{0, m}, [](T& x, T& y) { swap_elements(x, y); });
     }
 
     // The numeric types whose data has a unique ascending order take the same

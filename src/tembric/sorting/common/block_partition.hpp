@@ -1,8 +1,8 @@
-// The pieces of Hoare's partition that the key quicksort (key_quick_sort.hpp)
-// and the replay of introsort on list records (bindings/list_intro_sort.hpp)
-// share: introsort's median of three, and the block phase that makes exactly
-// the swaps of Hoare's scans while deciding whole blocks of comparisons before
-// it moves anything.
+// The pieces of Hoare's partition that the key quicksort (key_quick_sort.hpp),
+// the replay of introsort on list records (bindings/list_intro_sort.hpp) and
+// introsort itself (its plain scans) share: introsort's median of three,
+// Hoare's scans, and the block phase that makes exactly the swaps of Hoare's
+// scans while deciding whole blocks of comparisons before it moves anything.
 //
 // Why the block phase swaps what Hoare's scans swap: the left scan stops at
 // the elements not less than the pivot, the right scan at those the pivot is
@@ -86,17 +86,16 @@ template <class T, class StopsLeft, class StopsRight>
     return {num_l != 0 ? l + offsets_l[start_l] : l, num_r != 0 ? r - offsets_r[start_r] : r};
 }
 
-// Introsort's Hoare partition of a[0..m) (m >= 2) around a copy `pivot`,
-// the swaps and the split of the plain scans: the block phase, then Hoare's
-// scans from the first stop not yet swapped on each side. Every scan tests its
-// bound, so that relations that contradict themselves (Python objects, or
-// numbers another thread writes meanwhile) cannot take it out of the range.
-// Returns the length of the first part, kept in [1, m - 1].
-template <class T>
-std::size_t hoare_partition(T* a, std::size_t m, const T pivot) {
+// Hoare's scans of a[0..m) (m >= 2) around `pivot`, from the first stops not
+// yet swapped on each side (start: {0, m} for the plain partition), with
+// swap(x, y) exchanging two elements. Every scan tests its bound, so that
+// relations that contradict themselves (Python objects, or numbers another
+// thread writes meanwhile) cannot take it out of the range. Returns the
+// length of the first part, kept in [1, m - 1].
+template <class T, class Swap>
+[[gnu::always_inline]] inline std::size_t hoare_scans(T* a, std::size_t m, const T& pivot, ScanStart start,
+                                                      Swap swap) {
     using R = Relations<T>;
-    const ScanStart start = block_partition(
-        a, 0, m, [&pivot](const T& x) { return !R::less(x, pivot); }, [&pivot](const T& x) { return !R::less(pivot, x); });
     std::size_t i = start.i;  // next position the left scan tests
     std::size_t j = start.j;  // one past where the right scan goes on
     for (;;) {
@@ -110,11 +109,23 @@ std::size_t hoare_partition(T* a, std::size_t m, const T pivot) {
             --j;
         }
         if (i >= j) break;
-        std::swap(a[i], a[j]);
+        swap(a[i], a[j]);
         ++i;
     }
     if (j + 1 == m) return m - 1;
     return j + 1;
+}
+
+// Introsort's Hoare partition of a[0..m) (m >= 2) around a copy `pivot`,
+// the swaps and the split of the plain scans: the block phase, then Hoare's
+// scans from the first stop not yet swapped on each side. Returns the length
+// of the first part, kept in [1, m - 1].
+template <class T>
+std::size_t hoare_partition(T* a, std::size_t m, const T pivot) {
+    using R = Relations<T>;
+    const ScanStart start = block_partition(
+        a, 0, m, [&pivot](const T& x) { return !R::less(x, pivot); }, [&pivot](const T& x) { return !R::less(pivot, x); });
+    return hoare_scans(a, m, pivot, start, [](T& x, T& y) { std::swap(x, y); });
 }
 
 }  // namespace tembric::sorting

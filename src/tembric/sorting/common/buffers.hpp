@@ -1,6 +1,16 @@
 // Scratch memory of the sorts, in one place: plain scratch arrays, arrays
 // offered huge pages, and one block kept from one call to the next. Every
 // huge-page request goes through advise_huge_pages, with one page size.
+//
+// Large arrays come three ways, each measured where it is used, and not made
+// one: the radix passes' buffer from the heap aligned to a huge page
+// (scatter_buffer: the heap may hand back pages a previous call faulted in),
+// the front door's lists from fresh mappings (MappedBuffer: munmap gives the
+// pages back at once, where a heap could keep a large block per thread), and
+// the distribution pass's second array from new (it must fail without
+// throwing, and writes every page once). Whether one of them would do for
+// all turns on page faults and the heap's reuse of freed blocks, which
+// instruction counts do not show.
 #pragma once
 
 #include <algorithm>

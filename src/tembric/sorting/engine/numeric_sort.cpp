@@ -3,8 +3,8 @@
 #include <new>
 #include <type_traits>
 
-#include "distribution_sort.hpp"
-#include "parallel_sort.hpp"
+#include "distribution/distribution_sort.hpp"
+#include "threads.hpp"
 #include "tembric/sorting/algorithms/radix_sort_lsd.hpp"
 #include "tembric/sorting/common/counting_sort.hpp"
 #include "tembric/sorting/common/integer_keys.hpp"

@@ -98,8 +98,8 @@ inline constexpr std::size_t kFillRun = 8;
 // order yields exactly the stable result: no buffer, no scatter.
 template <class Count>
 void half_counting_sort(std::span<std::uint16_t> a) {
-    constexpr std::size_t patterns = 65536;
-    const auto counts = std::make_unique<Count[]>(patterns);  // zeroed
+    constexpr std::size_t kPatterns = 65536;
+    const auto counts = std::make_unique<Count[]>(kPatterns);  // zeroed
     // Four equal neighbours are counted with one increment: increments of one
     // entry wait for each other, which would make long runs of one value
     // (constant or presorted data) the slowest input.
@@ -123,20 +123,20 @@ void half_counting_sort(std::span<std::uint16_t> a) {
     // Most counts are small: while there is room, every pattern stores a run
     // of kFillRun copies unconditionally (one vector store, no unpredictable
     // branch) and the next pattern overwrites what lies beyond its count.
-    // Real data leaves most patterns absent: a block of key_block keys, whose
+    // Real data leaves most patterns absent: a block of kKeyBlock keys, whose
     // patterns are neighbours in the table (ascending for keys of values
     // without the sign bit, descending for the others), is passed over at
     // once when none of them occurs.
-    constexpr std::size_t key_block = 16;
+    constexpr std::size_t kKeyBlock = 16;
     std::uint16_t* out = a.data();
     std::uint16_t* const end = out + a.size();
-    for (std::size_t k0 = 0; k0 < patterns; k0 += key_block) {
+    for (std::size_t k0 = 0; k0 < kPatterns; k0 += kKeyBlock) {
         const std::size_t lowest = std::min(half_from_key(static_cast<std::uint16_t>(k0)),
-                                            half_from_key(static_cast<std::uint16_t>(k0 + key_block - 1)));
+                                            half_from_key(static_cast<std::uint16_t>(k0 + kKeyBlock - 1)));
         Count any = 0;
-        for (std::size_t t = 0; t < key_block; ++t) any |= counts[lowest + t];
+        for (std::size_t t = 0; t < kKeyBlock; ++t) any |= counts[lowest + t];
         if (any == 0) continue;
-        for (std::size_t k = k0; k < k0 + key_block; ++k) {
+        for (std::size_t k = k0; k < k0 + kKeyBlock; ++k) {
             const std::uint16_t h = half_from_key(static_cast<std::uint16_t>(k));
             const Count c = counts[h];
             if (static_cast<std::size_t>(end - out) >= kFillRun) {

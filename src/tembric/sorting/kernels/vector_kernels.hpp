@@ -432,10 +432,13 @@ struct PartitionWriter {
     // The groups held back until every element is loaded: the gap left
     // between store_l and store_r is at least their room (exactly, two
     // ways), so while a whole vector remains it is at least N wide and the
-    // vector may be written whole at both ends (Full). Three ways, the two
-    // whole stores hold different lanes and must not overlap: a gap of two
-    // vectors at least. (In the loop that loads groups they cannot: the
-    // elements not yet loaded lie between them.)
+    // vector may be written whole at both ends (Full). Two ways, both stores
+    // hold the same lanes, and the room of whole vectors makes them either
+    // coincide (a gap of N) or lie apart; a partial register is therefore
+    // put before them. Three ways, the two whole stores hold different lanes
+    // and must not overlap: a gap of two vectors at least. (In the loop that
+    // loads groups they cannot: the elements not yet loaded lie between
+    // them.)
     template <int U>
     TEMBRIC_INLINE_KERNEL void put_group(const reg (&v)[U], const mask (&valid)[U], int count) {
         constexpr mask all = static_cast<mask>((1ull << Tr::N) - 1);
@@ -449,10 +452,7 @@ struct PartitionWriter {
     }
 };
 
-// Where the left part of a partition ends and the right part starts.
-struct Parts {
-    std::size_t left_end, right_start;
-};
+using detail::Parts;
 
 template <class Tr, Way W, int U>
 TEMBRIC_KERNEL Parts partition(typename Tr::T* a, std::size_t n, typename Tr::T pivot_value) {
@@ -469,6 +469,14 @@ TEMBRIC_KERNEL Parts partition(typename Tr::T* a, std::size_t n, typename Tr::T 
     if (n <= 2 * G) {
         num_first = load_group<Tr, U>(a, n < G ? n : G, pivot, first, first_valid);
         if (n > G) num_last = load_group<Tr, U>(a + G, n - G, pivot, last, last_valid);
+        if (n % N != 0) {
+            // The partial register goes first, so that the room the whole
+            // ones find is a whole number of vectors (see put_group).
+            const bool in_last = n > G;
+            const int i = (in_last ? num_last : num_first) - 1;
+            out.put(in_last ? last[i] : first[i], in_last ? last_valid[i] : first_valid[i]);
+            --(in_last ? num_last : num_first);
+        }
     } else {
 #pragma GCC unroll 8
         for (int i = 0; i < U; ++i) {
@@ -525,12 +533,7 @@ constexpr int kSampleRegisters = 2;
 
 // The median of S = R * N elements taken at even spacing, sorted in
 // registers.
-template <class T>
-struct Sample {
-    T median;
-    bool one_value;  // every sampled element was the same
-    bool repeated;   // a neighbour of the median among the sorted samples equals it
-};
+using detail::Sample;
 
 template <class Tr, int R>
 TEMBRIC_KERNEL Sample<typename Tr::T> sample_median(const typename Tr::T* a, std::size_t n) {
@@ -671,9 +674,24 @@ OrderScan scan_impl(const T* a, std::size_t n) {
     return scan_order_impl<typename TraitsOf<T>::type>(a, n);
 }
 
+// The steps of the quicksort, for the tests of each level.
+template <class T>
+constexpr detail::StepsOf<T> steps_of() {
+    using Tr = typename TraitsOf<T>::type;
+    detail::StepsOf<T> steps{kSmall<Tr>,
+                             &sort_registers_range<Tr>,
+                             &partition<Tr, Way::at_least, kUnroll<Tr>>,
+                             &partition<Tr, Way::above, kUnroll<Tr>>,
+                             nullptr,
+                             kSampleRegisters<Tr> * Tr::N,
+                             &sample_median<Tr, kSampleRegisters<Tr>>};
+    if constexpr (Tr::kThreeWayPartition) steps.partition_three = &partition<Tr, Way::three, kUnroll<Tr>>;
+    return steps;
+}
+
 template <class T>
 constexpr detail::KernelsOf<T> kernels_of() {
-    return {&sort_impl<T>, &split_impl<T>, &scan_impl<T>};
+    return {&sort_impl<T>, &split_impl<T>, &scan_impl<T>, steps_of<T>()};
 }
 
 template <class... Ts>

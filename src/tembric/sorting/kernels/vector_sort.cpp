@@ -32,15 +32,10 @@ static_assert(std::size(kLevelRows) == std::size(kLevels));
 
 const LevelRow& row(Level level) noexcept { return kLevelRows[static_cast<std::size_t>(level)]; }
 
-const detail::Kernels* kernels_at(Level level) noexcept {
-    const LevelRow& r = row(level);
-    return r.kernels != nullptr ? r.kernels() : nullptr;
-}
-
 // The best level at most `cap` that this CPU runs.
 Level best_at_most(Level cap) noexcept {
     for (std::size_t i = std::size(kLevels); i-- > 1;)
-        if (kLevels[i] <= cap && kernels_at(kLevels[i]) != nullptr) return kLevels[i];
+        if (kLevels[i] <= cap && detail::kernels_at(kLevels[i]) != nullptr) return kLevels[i];
     return Level::none;
 }
 
@@ -74,7 +69,7 @@ struct Active {
 
     Active() noexcept { set(best_at_most(cap_from_environment())); }
     void set(Level l) noexcept {
-        kernels.store(kernels_at(l), std::memory_order_relaxed);
+        kernels.store(detail::kernels_at(l), std::memory_order_relaxed);
         level.store(l, std::memory_order_relaxed);
     }
 };
@@ -108,6 +103,11 @@ bool available() noexcept { return detail::kernels_in_use() != nullptr; }
 
 const detail::Kernels* detail::kernels_in_use() noexcept {
     return active().kernels.load(std::memory_order_relaxed);
+}
+
+const detail::Kernels* detail::kernels_at(Level level) noexcept {
+    const LevelRow& r = row(level);
+    return r.kernels != nullptr ? r.kernels() : nullptr;
 }
 
 }  // namespace tembric::sorting::vector

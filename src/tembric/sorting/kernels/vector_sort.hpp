@@ -85,12 +85,43 @@ bool available() noexcept;
 
 namespace detail {
 
+// Where a partition step leaves its parts: a[0, left_end) went left,
+// a[right_start, n) right, and between them (three ways only) copies of the
+// pivot.
+struct Parts {
+    std::size_t left_end, right_start;
+};
+
+// The median of the samples of a range taken at even spacing.
+template <class T>
+struct Sample {
+    T median;
+    bool one_value;  // every sampled element was the same
+    bool repeated;   // a neighbour of the median among the sorted samples equals it
+};
+
+// One level's steps of the quicksort for one element type, reached directly
+// by the tests of each level (the sort itself takes them through `sort`).
+template <class T>
+struct StepsOf {
+    std::size_t register_max;                // the most elements sort_registers takes
+    void (*sort_registers)(T*, std::size_t);  // the register networks, n <= register_max
+    Parts (*partition_at_least)(T*, std::size_t, T);  // those >= pivot right, the others left
+    Parts (*partition_above)(T*, std::size_t, T);     // those > pivot right, the others left
+    // Those > pivot right, those < pivot left, copies of the pivot between;
+    // nullptr where the level partitions two ways only.
+    Parts (*partition_three)(T*, std::size_t, T);
+    std::size_t sample_size;                         // the elements sample reads
+    Sample<T> (*sample)(const T*, std::size_t);      // the pivot of a range of more than register_max
+};
+
 // One level's entry points for one element type.
 template <class T>
 struct KernelsOf {
     void (*sort)(T*, std::size_t);
     std::size_t (*split)(T*, std::size_t);
     OrderScan (*scan_order)(const T*, std::size_t);
+    StepsOf<T> steps;
 };
 
 // One level's entry points for each kernel type.
@@ -105,6 +136,10 @@ using Kernels = rebind_list_t<KernelTable, KernelTypes>;
 
 // The kernels of the level in use, or nullptr without a level.
 const Kernels* kernels_in_use() noexcept;
+
+// The kernels of a level where this CPU runs them, else nullptr (always for
+// Level::none).
+const Kernels* kernels_at(Level level) noexcept;
 
 }  // namespace detail
 

@@ -1,4 +1,4 @@
-#include "parallel_sort.hpp"
+#include "threads.hpp"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -120,18 +120,7 @@ void sort_impl(std::span<T> a, unsigned threads) noexcept {
         return;
     }
     Pool<T> pool(a.data(), a.size(), threads);
-    std::thread helpers[16];
-    unsigned started = 0;
-    const unsigned wanted = threads - 1 < 16 ? threads - 1 : 16;
-    for (; started < wanted; ++started) {
-        try {
-            helpers[started] = std::thread([&pool] { pool.work(); });
-        } catch (...) {
-            break;  // fewer helpers; the calling thread does the rest
-        }
-    }
-    pool.work();
-    for (unsigned i = 0; i < started; ++i) helpers[i].join();
+    run_team(std::min(threads, kMaxSortThreads), [&pool](unsigned, unsigned, std::barrier<>&) { pool.work(); });
 }
 
 }  // namespace
