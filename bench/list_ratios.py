@@ -6,7 +6,8 @@ order: sorted ("sorted-ints"), sorted but for 10 swapped pairs
 ("moved-strs"); records and other lists people sort: (str, int) and (int,
 int) tuples, bytes, ints at or above 2**63, strings of 2 or 10 categories
 each in its own object, int-first lists with half non-whole floats, floats
-with 10 % or 30 % NaN.
+with 10 % or 30 % NaN. "scattered-KIND" is KIND shuffled after its objects
+were made, so that list order is not memory order ("scattered-cat2").
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/list_ratios.py words,digits 10000,1000000 [runs]
 
@@ -54,6 +55,10 @@ def make_ordered(order, element, n, rng):
 
 
 def make(kind, n, rng):
+    if kind.startswith("scattered-"):  # the objects out of memory order, as in a list gathered from others
+        data = make(kind.removeprefix("scattered-"), n, rng)
+        rng.shuffle(data)
+        return data
     if "-" in kind:
         return make_ordered(*kind.split("-"), n, rng)
     if kind == "words":
@@ -77,7 +82,7 @@ def make(kind, n, rng):
         share = int(kind[3:]) / 100
         return [float("nan") if rng.random() < share else rng.random() for _ in range(n)]
     raise SystemExit(f"unknown kind {kind!r}: words, digits, strint, intint, bytes, wideints, cat2, cat10, "
-                     "intfloat, nan10, nan30 or ORDER-ELEMENT")
+                     "intfloat, nan10, nan30, ORDER-ELEMENT or scattered-KIND")
 
 
 def word(rng):

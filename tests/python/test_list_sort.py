@@ -11,7 +11,7 @@ import threading
 import weakref
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import _tembric_impl as impl
@@ -162,6 +162,9 @@ def test_signatures_and_docstrings():
         ),
     ).filter(lambda v: not v or isinstance(v[0], int))
 )
+# Tiny negative floats share the floor -1 and differ below its precision.
+@example([0, -1.9319137975826765e-152, -1.9616331611691375e-131])
+@example([7, -1e-300, -2e-300, -1.0, -1, 0.0, -0.0, -5e-324])
 def test_int_first_mixed_numbers_match_sorted(data):
     assert impl.sort(data) == sorted(data)
 

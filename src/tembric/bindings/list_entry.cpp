@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <utility>
 #include <span>
 #include <string>
@@ -236,6 +237,7 @@ void sort_by_records(std::span<PyObject*> items, SortCall& call) {
 // too long for the record); throws when an item can give no key.
 bool make_keyed_records(std::span<PyObject*> items, std::span<IntKeyRecord> out) {
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         const IntKey k = int_list_key(items[i]);
         if (!k.has_key) return false;
         out[i] = {k.key, i};
@@ -245,6 +247,7 @@ bool make_keyed_records(std::span<PyObject*> items, std::span<IntKeyRecord> out)
 
 bool make_keyed_records(std::span<PyObject*> items, std::span<FloatKeyRecord> out) {
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         if (!float_list_key(items[i], out[i].value)) throw nb::python_error();
         out[i].index = i;
     }
@@ -254,6 +257,7 @@ bool make_keyed_records(std::span<PyObject*> items, std::span<FloatKeyRecord> ou
 bool make_keyed_records(std::span<PyObject*> items, std::span<StrKeyRecord> out) {
     if (items.size() > kStrKeyLimit) return false;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kReadAhead < items.size()) read_ahead(items[i + kReadAhead]);
         const char* utf8 = nullptr;
         std::size_t len = 0;
         if (!str_list_key(items[i], utf8, len)) throw nb::python_error();
@@ -288,11 +292,12 @@ bool sort_by_keyed_records(std::span<PyObject*> items, SortCall& call, Make make
     RecordArray<R> storage(items.size());
     const std::span<R> records = storage.span();
     if (!make(items, records)) return false;
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records, items);
+        moved = sort_keyed_records(records, items);
     }
-    move_items_into_order(items, records);
+    if (moved) move_items_into_order(items, records);
     return true;
 }
 
@@ -313,12 +318,13 @@ bool sort_by_ranked_records(std::span<PyObject*> items, SortCall& call, Read rea
     if (!read(items, source)) return false;
     RecordArray<IntKeyRecord> storage(items.size());
     const std::span<IntKeyRecord> records = storage.span();
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // the keys are read; no comparison asks Python
         rank_keys(source, records);
-        sort_keyed_records(records, items);
+        moved = sort_keyed_records(records, items);
     }
-    move_items_into_order(items, records);
+    if (moved) move_items_into_order(items, records);
     return true;
 }
 
@@ -415,10 +421,11 @@ bool plain_keyed_record(PyObject* x, std::size_t i, StrKeyRecord& out) noexcept 
 }
 
 // A sorted copy of data by keyed records of type R, made in one pass over the
-// elements that takes a reference to each and reads its key (each element is
-// touched once before the sort). nullopt, having changed nothing, when an
-// element needs the general way. No Python code runs before the sort, so data
-// cannot change under the pass.
+// elements that takes a reference to each, reads its key and counts the
+// adjacent pairs in order for the profile (each element is touched once
+// before the sort). nullopt, having changed nothing, when an element needs
+// the general way. No Python code runs before the sort, so data cannot change
+// under the pass.
 template <class R>
 std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     const std::size_t n = static_cast<std::size_t>(Py_SIZE(data));
@@ -428,18 +435,39 @@ std::optional<nb::list> sorted_copy_by_keyed_records(PyListObject* data) {
     RecordArray<R> storage(n);
     const std::span<R> records = storage.span();
     PyObject** items = reinterpret_cast<PyListObject*>(result.ptr())->ob_item;
+    KnownOrder known;
+    known.counted = true;
+    // Where the pairs out of order are too many for long runs, their places
+    // are let go.
+    const auto most_breaks = static_cast<std::size_t>(static_cast<double>(n) / kRunMergeMinAverageRun);
+    std::vector<std::uint32_t> breaks;
+    breaks.reserve(most_breaks);
+    bool breaks_kept = true;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kReadAhead < n) read_ahead(data->ob_item[i + kReadAhead]);
         PyObject* x = data->ob_item[i];
         if (!plain_keyed_record(x, i, records[i])) return std::nullopt;  // the slots filled go with result
         items[i] = Py_NewRef(x);
+        if (i == 0) continue;
+        // A pair not in order is a break wherever the keys order consistently
+        // (the only keys whose breaks are used).
+        const bool in_order = sorting::Relations<R>::in_order(records[i - 1], records[i]);
+        known.ordered_pairs += in_order ? 1 : 0;
+        if (!in_order && breaks_kept) {
+            if (breaks.size() == most_breaks) breaks_kept = false;
+            else breaks.push_back(static_cast<std::uint32_t>(i));
+        }
     }
+    known.breaks_kept = breaks_kept;
+    known.breaks = breaks;
     SortCall call;
     TakenItems taken(reinterpret_cast<PyListObject*>(result.ptr()));
+    bool moved = false;
     {
         const LockReleased unlocked(call);  // no comparison of these records asks Python
-        sort_keyed_records(records, taken.items());
+        moved = sort_keyed_records(records, taken.items(), known);
     }
-    move_items_into_order(taken.items(), records);
+    if (moved) move_items_into_order(taken.items(), records);
     if (taken.restore()) throw nb::value_error("list modified during sort");
     return result;
 }

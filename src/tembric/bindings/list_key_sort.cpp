@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "list_intro_sort.hpp"
 #include "tembric/sorting/common/run_merge_sort.hpp"
@@ -34,7 +35,10 @@ bool is_stable_choice(TableIndex i) noexcept { return i == kInsertionSort || i =
 // user may rely on to be interruptible).
 template <class R>
 void run_keyed(TableIndex i, std::span<R> a) {
-    if (i == kIntroSort) return intro_sort_records(a);
+    if (i == kIntroSort) {
+        if constexpr (std::is_same_v<R, IntKeyRecord>) return intro_sort_int_records(a);
+        else return intro_sort_records(a);
+    }
     if (i == kTimSort && detail::keys_have_unique_order(std::span<const R>(a))) return sorting::run_merge_sort(a);
     core::run_sorting(i, a);
 }
@@ -106,11 +110,6 @@ bool equal_keys_likely_apart(std::span<IntKeyRecord> a) noexcept {
     return n2 >= 2.0 * (static_cast<double>(span) + 1.0);
 }
 
-// Runs of at least this many elements on average (ascending ones, or
-// descending ones where most pairs are) are merged faster than the radix sort
-// sorts the int keys afresh.
-inline constexpr double kRunMergeMinAverageRun = 64.0;
-
 // Whether the profile's pairs out of order (or in order, for data mostly
 // descending) leave runs of kRunMergeMinAverageRun elements on average.
 bool long_runs(const core::DataProfile& p) noexcept {
@@ -132,7 +131,7 @@ void sort_automatically(std::span<IntKeyRecord> data, const core::DataProfile& p
     if (data.size() >= kRadixMinRecords && (stable || (chosen == kIntroSort && !equal_keys_likely_apart(data)))) {
         switch (detail::radix_sort_int_records(data, stable, items)) {
             case detail::Attempt::Sorted: return;
-            case detail::Attempt::EqualKeys: return intro_sort_records(data);
+            case detail::Attempt::EqualKeys: return intro_sort_int_records(data);
             case detail::Attempt::NotApplicable: break;
         }
     }
@@ -152,18 +151,25 @@ inline constexpr std::size_t kFewTextSlots = 2 * kFewTexts;
 class FewTexts {
 public:
     // The entry of the text of r, added if new; null when the table is full.
+    // A text met again at another address is held by another object.
     const std::size_t* find_or_add(const StrKeyRecord& r) noexcept {
         std::size_t slot = hash(r) & (kFewTextSlots - 1);
         for (;; slot = (slot + 1) & (kFewTextSlots - 1)) {
             Entry& e = slots_[slot];
             if (!e.used) break;
-            if (e.text.utf8 == r.utf8 || equal_text(e.text, r)) return &e.id;  // one object's text at one address
+            if (e.text.utf8 == r.utf8) return &e.id;  // one object's text at one address
+            if (equal_text(e.text, r)) {
+                apart_ = true;
+                return &e.id;
+            }
         }
         if (count_ == kFewTexts) return nullptr;
         slots_[slot] = {r, count_++, true};
         return &slots_[slot].id;
     }
     std::size_t count() const noexcept { return count_; }
+    // Whether some text is held by two distinct objects.
+    bool apart() const noexcept { return apart_; }
 
     // rank_of[id] is the rank of the text of entry id (order of arrival)
     // among the distinct texts.
@@ -192,18 +198,30 @@ private:
     }
     std::array<Entry, kFewTextSlots> slots_{};
     std::size_t count_ = 0;
+    bool apart_ = false;
+};
+
+// Int records of the ranks of few distinct texts, and whether equal texts sit
+// in distinct objects.
+struct FewTextRanks {
+    std::span<IntKeyRecord> ranks;
+    bool apart;
 };
 
 // Replaces the text records a, in list order, by int records of the ranks of
 // their texts, in the same storage and order, when they hold at most
 // kFewTexts distinct texts; otherwise changes nothing.
-std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a) {
+std::optional<FewTextRanks> rank_few_texts(std::span<StrKeyRecord> a) {
     static_assert(sizeof(IntKeyRecord) <= sizeof(StrKeyRecord));
     static_assert(kFewTexts <= 256);
     const std::size_t n = a.size();
     FewTexts table;
     const std::unique_ptr<std::uint8_t[]> ids(new std::uint8_t[n]);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kReadAhead < n) {
+            const StrKeyRecord& ahead = a[i + kReadAhead];
+            read_ahead(ahead.utf8 + (ahead.len > 8 ? ahead.len - 8 : 0));  // what the hash reads
+        }
         const std::size_t* id = table.find_or_add(a[i]);
         if (id == nullptr) return std::nullopt;
         ids[i] = static_cast<std::uint8_t>(*id);
@@ -215,7 +233,7 @@ std::optional<std::span<IntKeyRecord>> rank_few_texts(std::span<StrKeyRecord> a)
         const std::size_t index = a[i].index;  // read before record i, which overlays it, is written
         ::new (out + i) IntKeyRecord{static_cast<std::int64_t>(rank_of[ids[i]]), index};
     }
-    return std::span<IntKeyRecord>{std::launder(out), a.size()};
+    return FewTextRanks{{std::launder(out), a.size()}, table.apart()};
 }
 
 // Whether the texts a, in order, hold no equal texts in distinct objects of
@@ -261,65 +279,120 @@ bool sort_runs_if_no_order_shows(std::span<StrKeyRecord> a, std::span<PyObject* 
     return false;
 }
 
+// The profile of the records, from the pairs the pass that made them counted
+// where it did (records are no numeric element: size and sortedness are all
+// the profile has of them).
 template <class R>
-core::DataProfile profile_of(std::span<R> a) {
-    return core::profile(std::span<const R>(a));
+core::DataProfile profile_of(std::span<R> a, KnownOrder known = {}) {
+    if (!known.counted) return core::profile(std::span<const R>(a));
+    return {a.size(), core::sortedness_of(known.ordered_pairs, a.size())};
+}
+
+// Whether the automatic choice leaves the records as they are: data in order
+// under a stable choice.
+bool kept_in_order(const core::DataProfile& p, TableIndex chosen) noexcept {
+    return p.sortedness == 1.0 && is_stable_choice(chosen);
+}
+
+// A stable choice on keys that order consistently, where the pass that made
+// the records kept the breaks between their runs: the runs are merged as they
+// stand, the one stable result. False, with a unchanged, otherwise.
+template <class R>
+bool merge_known_runs_if_stable(std::span<R> a, const KnownOrder& known, TableIndex chosen) {
+    if (!known.breaks_kept || !is_stable_choice(chosen) || !detail::keys_have_unique_order(std::span<const R>(a)))
+        return false;
+    sorting::merge_known_runs(a, known.breaks);
+    return true;
 }
 
 }  // namespace
 
-void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items) {
+bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
-    if (s.prefer != core::kAutomatic) return run_configured(s, a);
-    sort_automatically(a, profile_of(a), s.small_threshold, items);
+    if (s.prefer != core::kAutomatic) {
+        run_configured(s, a);
+        return true;
+    }
+    const core::DataProfile p = profile_of(a, known);
+    const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+    if (kept_in_order(p, chosen)) return false;
+    if (!merge_known_runs_if_stable(a, known, chosen)) sort_automatically(a, p, s.small_threshold, items);
+    return true;
 }
 
-void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>) {
+bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
-    if (s.prefer != core::kAutomatic) return run_configured(s, a);
-    const core::DataProfile p = profile_of(a);
+    if (s.prefer != core::kAutomatic) {
+        run_configured(s, a);
+        return true;
+    }
+    const core::DataProfile p = profile_of(a, known);
     const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
-    if (sort_if_monotonic(a, p, chosen)) return;
-    run_keyed(chosen, a);
+    if (kept_in_order(p, chosen)) return false;
+    if (!merge_known_runs_if_stable(a, known, chosen) && !sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
+    return true;
 }
 
 // Long lists of texts: sorted once by text, which is introsort's result when
 // no two equal texts are distinct objects; otherwise the algorithm runs on the
 // ranks of the texts, which have the texts' profile.
-void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items) {
+bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
     const bool automatic = s.prefer == core::kAutomatic;
     TableIndex chosen = kIntroSort;
     core::DataProfile p{};
-    if (automatic) {
-        p = profile_of(a);
+    if (automatic && known.counted) {
+        p = profile_of(a, known);
         chosen = core::automatic_sorting_index(p, s.small_threshold, false);
-        if (sort_if_monotonic(a, p, chosen)) return;
+        if (kept_in_order(p, chosen)) return false;
+        if (merge_known_runs_if_stable(a, known, chosen)) return true;
+    }
+    if (automatic && a.size() >= kRankMinRecords) {
+        // The ranks answer every relation as the texts do: their profile is
+        // the texts', without reading a text twice.
+        if (const auto few = rank_few_texts(a)) {
+            const std::span<IntKeyRecord> ranks = few->ranks;
+            p = profile_of(ranks, known);
+            chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+            if (kept_in_order(p, chosen)) return false;
+            if (!sort_if_monotonic(ranks, p, chosen)) {
+                // Equal texts in distinct objects: introsort's steps place
+                // them, and a radix sort first would only find them.
+                if (chosen == kIntroSort && few->apart) intro_sort_int_records(ranks);
+                else sort_automatically(ranks, p, s.small_threshold, items);
+            }
+            detail::ranks_to_positions(ranks, a.data());
+            return true;
+        }
+    }
+    if (automatic) {
+        p = profile_of(a, known);
+        chosen = core::automatic_sorting_index(p, s.small_threshold, false);
+        if (kept_in_order(p, chosen)) return false;
+        if (sort_if_monotonic(a, p, chosen)) return true;
     } else {
         chosen = core::resolve_fixed(s.prefer, s.fallback, errors::kSortingFallbackMissing);
     }
-    if (a.size() >= kRankMinRecords && chosen != kTimSort) {
-        if (const auto ranks = rank_few_texts(a)) {
-            if (automatic) {
-                sort_automatically(*ranks, p, s.small_threshold, items);
-            } else {
-                run_keyed(chosen, *ranks);  // may raise: the list's items are not touched yet
-            }
-            detail::ranks_to_positions(*ranks, a.data());
-            return;
+    if (!automatic && a.size() >= kRankMinRecords && chosen != kTimSort) {
+        if (const auto few = rank_few_texts(a)) {
+            run_keyed(chosen, few->ranks);  // may raise: the list's items are not touched yet
+            detail::ranks_to_positions(few->ranks, a.data());
+            return true;
         }
     }
     if (automatic && chosen == kIntroSort && a.size() >= kRankMinRecords && sort_runs_if_no_order_shows(a, items))
-        return;
+        return true;
     if (a.size() < kRankMinRecords || chosen == kTimSort ||
-        (chosen == kIntroSort && a.size() < kTextIntroMaxRecords))
-        return run_keyed(chosen, a);
+        (chosen == kIntroSort && a.size() < kTextIntroMaxRecords)) {
+        run_keyed(chosen, a);
+        return true;
+    }
     detail::sort_by_prefix(a.data(), a.size());
     detail::order_ties(a);
-    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return;
+    if (automatic && chosen == kIntroSort && equal_texts_share_objects(a, items)) return true;
     const std::span<IntKeyRecord> ranks = detail::texts_to_ranks(a);
     if (automatic && chosen != kIntroSort) {
         sort_automatically(ranks, p, s.small_threshold, items);
@@ -327,6 +400,7 @@ void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> it
         run_keyed(chosen, ranks);  // may raise: the list's items are not touched yet
     }
     detail::ranks_to_positions(ranks, a.data());
+    return true;
 }
 
 }  // namespace tembric::bindings

@@ -246,9 +246,31 @@ inline constexpr std::size_t kTextIntroMaxRecords = std::size_t{1} << 15;
 // result (list_key_sort.cpp). items are the list's items, which the records'
 // positions name: where equal keys are one and the same object, no order of
 // them shows. Raises as dispatch_sort does, before any record moves.
-void sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items);
-void sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items);
-void sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items);
+//
+// known: the adjacent pairs of records in order (Relations<R>::in_order, the
+// profile's own test), where the pass that made the records counted them, so
+// that the profile needs no pass of its own.
+//
+// Returns false when the records were left in list order (data in order under
+// a stable choice): no item needs a move.
+//
+// Where the pairs out of order are few, the pass also keeps where they are
+// (breaks: each i whose record is less than record i - 1, ascending), so that
+// a stable choice merges the runs between them without a scan for them.
+struct KnownOrder {
+    bool counted = false;
+    std::size_t ordered_pairs = 0;
+    bool breaks_kept = false;
+    std::span<const std::uint32_t> breaks;
+};
+
+// Runs of at least this many elements on average (ascending ones, or
+// descending ones where most pairs are) are merged faster than the radix sort
+// sorts int keys afresh, and their breaks are worth keeping.
+inline constexpr double kRunMergeMinAverageRun = 64.0;
+bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
+bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
+bool sort_keyed_records(std::span<StrKeyRecord> a, std::span<PyObject* const> items, KnownOrder known = {});
 
 // Reorders items as the sorted records name them: slot i receives the item at
 // records[i].index. Slots at either end that keep their own item are left
@@ -261,9 +283,10 @@ void move_items_into_order(std::span<PyObject*> items, std::span<R> records) noe
     std::size_t first = 0, last = records.size();
     while (first < last && records[first].index == first) ++first;
     while (last > first && records[last - 1].index == last - 1) --last;
-    for (R& r : records.subspan(first, last - first)) {
-        PyObject* x = items[r.index];
-        std::memcpy(static_cast<void*>(&r), &x, sizeof x);
+    for (std::size_t i = first; i < last; ++i) {
+        if (i + kReadAhead < last) read_ahead(&items[records[i + kReadAhead].index]);
+        PyObject* x = items[records[i].index];
+        std::memcpy(static_cast<void*>(&records[i]), &x, sizeof x);
     }
     for (std::size_t i = first; i < last; ++i) std::memcpy(&items[i], &records[i], sizeof(PyObject*));
 }

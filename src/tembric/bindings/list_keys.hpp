@@ -27,6 +27,15 @@
 
 namespace tembric::bindings {
 
+// Passes over a list's objects (or over slots that records name in random
+// order) ask for the memory this many elements ahead of its use: the objects
+// lie anywhere in memory, and a pass waiting for each in turn spends most of
+// its time so.
+inline constexpr std::size_t kReadAhead = 16;
+
+// Asks for the memory at p ahead of a read.
+[[gnu::always_inline]] inline void read_ahead(const void* p) noexcept { __builtin_prefetch(p); }
+
 // The key a NaN float gets in an int-first list: below every other key.
 inline constexpr std::int64_t kNanIntKey = std::numeric_limits<std::int64_t>::min();
 

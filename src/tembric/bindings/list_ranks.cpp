@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "list_key_sort.hpp"
 
@@ -133,8 +134,11 @@ bool read_int_float_keys(std::span<PyObject* const> items, RankSource& out) {
     fraction.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* x = items[i];
+        // Within one floor, the whole numbers (all equal) come first, then
+        // the others by their own value: d - floor would round to 1.0 for a
+        // tiny negative d and tie it with its neighbours.
         std::int64_t v = 0;
-        double f = 0.0;
+        double f = -std::numeric_limits<double>::infinity();
         if (Py_IS_TYPE(x, &PyLong_Type) || PyBool_Check(x)) {
             if (!exact_int_value(x, v)) return false;
         } else if (PyFloat_CheckExact(x)) {
@@ -142,7 +146,7 @@ bool read_int_float_keys(std::span<PyObject* const> items, RankSource& out) {
             const double floor = std::floor(d);
             if (!(floor >= kFloorLow && floor < kFloorEnd)) return false;  // NaN and infinities too
             v = static_cast<std::int64_t>(floor);
-            f = d - floor;  // exact: in [0, 1)
+            if (d != floor) f = d;
         } else {
             return false;
         }

@@ -61,7 +61,8 @@ bool read_wide_int_keys(std::span<PyObject* const> items, RankSource& out);
 // NaN, no infinity): their relations in such a list (int keys between the
 // ints and the whole floats, the interpreter's exact comparison where a
 // fraction is involved) are all the numbers' order, which the keys (floor,
-// then fraction) give. False, with no error set, otherwise.
+// then the value itself for a number that is not whole, after the whole ones)
+// give. False, with no error set, otherwise.
 bool read_int_float_keys(std::span<PyObject* const> items, RankSource& out);
 
 // Makes out[i] = {key, i} for the elements read into source, the keys in the

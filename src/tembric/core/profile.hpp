@@ -36,6 +36,11 @@ bool pair_in_order(const T& prev, const T& cur) {
 }
 inline bool pair_in_order(const std::string& prev, const std::string& cur) { return prev <= cur; }
 
+// The share of n elements' adjacent pairs that are in order, ordered of them.
+inline double sortedness_of(std::size_t ordered, std::size_t n) noexcept {
+    return n < 2 ? 1.0 : static_cast<double>(ordered) / static_cast<double>(n - 1);
+}
+
 // One pass over the adjacent pairs; reads only, allocates nothing. The pair
 // tests are the only comparisons. Numeric arrays take the order scan, which
 // also tells whether their order is unique.
@@ -52,8 +57,7 @@ DataProfile profile(std::span<const T> data) {
     } else {
         for (std::size_t i = 1; i < n; ++i) ordered += pair_in_order(data[i - 1], data[i]) ? 1 : 0;
     }
-    const double sortedness = n < 2 ? 1.0 : static_cast<double>(ordered) / static_cast<double>(n - 1);
-    return {n, sortedness, unique_order, order};
+    return {n, sortedness_of(ordered, n), unique_order, order};
 }
 
 }  // namespace tembric::core

@@ -265,16 +265,14 @@ inline constexpr std::size_t kMaxPendingRuns = 128;
 
 }  // namespace run_merge_detail
 
-// Sorts a stably, ascending by Relations<T>::less, following its runs. T is
-// trivially copyable (the merges move elements as bytes).
-template <class T>
-void run_merge_sort(std::span<T> a) {
-    using namespace run_merge_detail;
-    static_assert(std::is_trivially_copyable_v<T>);
+namespace run_merge_detail {
+
+// Merges a's runs as next_run hands them over (next_run(start) makes the run
+// at start ascending and returns its length), on the stack that keeps merges
+// balanced. Stable: equal elements keep their order whatever the runs.
+template <class T, class NextRun>
+void merge_runs_in_turn(std::span<T> a, InterruptPoll& poll, NextRun next_run) {
     const std::size_t n = a.size();
-    if (n < 2) return;
-    InterruptPoll poll;
-    const std::size_t min_run = min_run_length(n);
     std::array<Run, kMaxPendingRuns> runs;
     std::size_t pending = 0;
     LazyMergeBuffer<T> buffer(n);
@@ -288,15 +286,7 @@ void run_merge_sort(std::span<T> a) {
     };
     const auto len = [&](std::size_t i) { return runs[i].length; };
     for (std::size_t start = 0; start < n;) {
-        std::size_t length = take_run(a.data() + start, n - start);
-        if (length < min_run) {
-            const std::size_t extended = std::min(min_run, n - start);
-            binary_insertion(a.data() + start, length, extended);
-            poll(extended * extended / 4);
-            length = extended;
-        } else {
-            poll(length);
-        }
+        const std::size_t length = next_run(start);
         runs[pending++] = {start, length};
         start += length;
         // Keep each run longer than the two above it together, and each
@@ -318,6 +308,52 @@ void run_merge_sort(std::span<T> a) {
         if (k > 0 && len(k - 1) < len(k + 1)) --k;
         merge_at(k);
     }
+}
+
+}  // namespace run_merge_detail
+
+// Sorts a stably, ascending by Relations<T>::less, following its runs. T is
+// trivially copyable (the merges move elements as bytes).
+template <class T>
+void run_merge_sort(std::span<T> a) {
+    using namespace run_merge_detail;
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t n = a.size();
+    if (n < 2) return;
+    InterruptPoll poll;
+    const std::size_t min_run = min_run_length(n);
+    merge_runs_in_turn(a, poll, [&](std::size_t start) {
+        const std::size_t length = take_run(a.data() + start, n - start);
+        if (length >= min_run) {
+            poll(length);
+            return length;
+        }
+        const std::size_t extended = std::min(min_run, n - start);
+        binary_insertion(a.data() + start, length, extended);
+        poll(extended * extended / 4);
+        return extended;
+    });
+}
+
+// run_merge_sort's result for data whose pairs out of order are known: breaks
+// holds, ascending, each i in (0, n) with a[i] less than a[i - 1], so that
+// the non-descending runs are the stretches between them. The runs are
+// merged as they stand, without a scan for them: where less is a strict weak
+// order every stable merge of them leaves the one stable order.
+template <class T, class Position>
+void merge_known_runs(std::span<T> a, std::span<const Position> breaks) {
+    using namespace run_merge_detail;
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t n = a.size();
+    if (n < 2) return;
+    InterruptPoll poll;
+    std::size_t next = 0;  // the first break not yet a run's start
+    merge_runs_in_turn(a, poll, [&](std::size_t start) {
+        while (next < breaks.size() && breaks[next] <= start) ++next;
+        const std::size_t end = next < breaks.size() ? static_cast<std::size_t>(breaks[next]) : n;
+        poll(end - start);
+        return end - start;
+    });
 }
 
 }  // namespace tembric::sorting
