@@ -80,6 +80,14 @@ def narrow_rows(dtype, n, rng):
         for lo in (info.min, (info.min + info.max) // 2 - width // 2, info.max - width + 1):
             v = (lo + rng.integers(0, width, n, dtype=np.uint64).astype(object)) if width > 1 else np.full(n, lo, object)
             yield f"{width} values from {lo}", np.array(v, dtype=dtype)
+    # A band the sample sees, and a few elements it misses (the last one among
+    # them) that stretch the span to the counting limit or one past it.
+    limit = min(1 << 14, n // 8)
+    for lo in (info.min, (info.min + info.max) // 2, info.max - 100):
+        for reach in (limit - 1, limit):
+            band = lo + rng.integers(0, 101, n).astype(object)
+            band[[n // 3 + 1, n - 2, n - 1]] = lo + 100 - reach if lo == info.max - 100 else lo + reach
+            yield f"band from {lo}, outliers at {reach}", np.array(band, dtype=dtype)
     skewed = np.minimum(rng.zipf(1.5, n), 50).astype(dtype)
     yield "skewed", skewed
     spread = skewed.copy()
