@@ -305,9 +305,12 @@ bool merge_known_runs_if_stable(std::span<R> a, const KnownOrder& known, TableIn
     return true;
 }
 
-}  // namespace
-
-bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
+// Number records under the global selection: the configured algorithm when
+// one is named; otherwise the automatic choice on their profile, which leaves
+// data already in order where it stands (false) and merges known runs under a
+// stable choice, and sort_rest(profile, chosen, small_threshold) for the rest.
+template <class R, class SortRest>
+bool sort_number_records(std::span<R> a, const KnownOrder& known, SortRest&& sort_rest) {
     const core::Selection selection = core::global_selection();
     const core::SortingSelection& s = selection.sorting;
     if (s.prefer != core::kAutomatic) {
@@ -317,22 +320,22 @@ bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> it
     const core::DataProfile p = profile_of(a, known);
     const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
     if (kept_in_order(p, chosen)) return false;
-    if (!merge_known_runs_if_stable(a, known, chosen)) sort_automatically(a, p, s.small_threshold, items);
+    if (!merge_known_runs_if_stable(a, known, chosen)) sort_rest(p, chosen, s.small_threshold);
     return true;
 }
 
+}  // namespace
+
+bool sort_keyed_records(std::span<IntKeyRecord> a, std::span<PyObject* const> items, KnownOrder known) {
+    return sort_number_records(a, known, [&](const core::DataProfile& p, TableIndex, std::size_t small_threshold) {
+        sort_automatically(a, p, small_threshold, items);
+    });
+}
+
 bool sort_keyed_records(std::span<FloatKeyRecord> a, std::span<PyObject* const>, KnownOrder known) {
-    const core::Selection selection = core::global_selection();
-    const core::SortingSelection& s = selection.sorting;
-    if (s.prefer != core::kAutomatic) {
-        run_configured(s, a);
-        return true;
-    }
-    const core::DataProfile p = profile_of(a, known);
-    const TableIndex chosen = core::automatic_sorting_index(p, s.small_threshold, false);
-    if (kept_in_order(p, chosen)) return false;
-    if (!merge_known_runs_if_stable(a, known, chosen) && !sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
-    return true;
+    return sort_number_records(a, known, [&](const core::DataProfile& p, TableIndex chosen, std::size_t) {
+        if (!sort_if_monotonic(a, p, chosen)) run_keyed(chosen, a);
+    });
 }
 
 // Long lists of texts: sorted once by text, which is introsort's result when
